@@ -1,0 +1,42 @@
+# Thin wrapper over CMake; every target works on a fresh checkout.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all demo test sanitize tsan bench install clean
+
+all:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+# both programs on the bundled example table; results in $(BUILD)/demo/
+demo: all
+	mkdir -p $(BUILD)/demo
+	$(BUILD)/micalc -i examples/expression.tsv -o $(BUILD)/demo/expression.mi
+	$(BUILD)/cecalc -i examples/expression.tsv -s 0.8 -t 4 \
+	  -o $(BUILD)/demo/expression.ce -f $(BUILD)/demo/expression.flt
+	@echo "results: $(BUILD)/demo/"
+
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+sanitize:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVANTOR_SANITIZE=ON"
+
+# the thread pool's tests under ThreadSanitizer
+tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON
+	cmake --build build-tsan -j$(JOBS) --target unit_tests
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit_tests --gtest_filter='*Pool*'
+
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=ON -DVANTOR_TESTS=OFF
+	cmake --build build-bench -j$(JOBS)
+	build-bench/bench/vantor_bench
+
+install: all
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+clean:
+	rm -rf build build-asan build-tsan build-bench

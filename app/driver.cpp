@@ -1,0 +1,143 @@
+#include "driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vantor {
+
+namespace {
+
+const char* kRights = "Free software for research use, provided without any warranty.";
+
+bool HasValue(const OptionEntry& row) {
+  return row.value != nullptr && row.value[0] != '\0';
+}
+
+// strtol's result narrowed to 32 bits by keeping the low bits, as a cast does.
+int32_t ToInt32(const char* text) {
+  long v = std::strtol(text, nullptr, 10);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+}
+
+char* CopyText(const char* s) {
+  size_t len = std::strlen(s);
+  char* copy = new char[len + 1];
+  std::memcpy(copy, s, len + 1);
+  return copy;
+}
+
+char* WithSuffix(const char* path, const char* suffix) {
+  size_t size = std::strlen(path) + std::strlen(suffix) + 1;
+  char* name = new char[size];
+  std::snprintf(name, size, "%s%s", path, suffix);
+  return name;
+}
+
+void PrintLoadFailure(const char* path) {
+  std::printf("ERROR: problems with data loading! Check consistency of %s\n", path);
+}
+
+}  // namespace
+
+bool FillSettings(const OptionEntry* table, const char* mainSuffix,
+                  RunSettings& s) {
+  const OptionEntry& threads = table[OPT_THREADS];
+  if (threads.found && HasValue(threads)) s.threads = ToInt32(threads.value);
+  if (threads.found && s.threads == 0) s.threads = 2;
+
+  const OptionEntry& power = table[OPT_POWER];
+  if (power.found && HasValue(power)) s.power = ToInt32(power.value);
+  if (power.found && s.power == 0) s.power = 1;
+
+  const OptionEntry& threshold = table[OPT_THRESHOLD];
+  if (threshold.found && HasValue(threshold))
+    s.threshold = static_cast<DValue>(std::strtod(threshold.value, nullptr));
+
+  if (!HasValue(table[OPT_INFILE])) return false;
+  s.infile = table[OPT_INFILE].value;
+  s.outfile = HasValue(table[OPT_OUTFILE]) ? CopyText(table[OPT_OUTFILE].value)
+                                           : WithSuffix(s.infile, mainSuffix);
+  s.outffile = HasValue(table[OPT_OUTFFILE]) ? CopyText(table[OPT_OUTFFILE].value)
+                                             : WithSuffix(s.infile, ".flt");
+  return true;
+}
+
+void FreeSettings(RunSettings& s) {
+  delete[] s.outfile;
+  delete[] s.outffile;
+  s.outfile = s.outffile = nullptr;
+}
+
+CValue** NewResultMatrix(UValue n) {
+  CValue** matrix = new CValue*[n]();
+  try {
+    for (UValue i = 0; i < n; ++i) {
+      matrix[i] = new CValue[n]();
+      matrix[i][i] = 1;
+    }
+  } catch (const std::bad_alloc&) {
+    FreeResultMatrix(matrix, n);
+    throw;
+  }
+  return matrix;
+}
+
+void FreeResultMatrix(CValue** matrix, UValue n) {
+  if (matrix == nullptr) return;
+  for (UValue i = 0; i < n; ++i) delete[] matrix[i];
+  delete[] matrix;
+}
+
+void ReportWriteFailure(const char* path) {
+  std::printf("ERROR: problems with writing results! Check %s\n", path);
+}
+
+int RunProgram(int argc, char** argv, const Program& program) {
+  std::printf("%s\n%s\n\n", program.title, kRights);
+  OptionEntry* table = program.table;
+  ParseOptions(argc, argv, table);
+  if (table[OPT_HELP].found || !table[OPT_INFILE].found) {
+    PrintHelp(table);
+    FreeOptions(table);
+    return 0;
+  }
+
+  RunSettings settings;
+  if (!FillSettings(table, program.mainSuffix, settings)) {
+    // No path: no names can be derived and nothing can be loaded.
+    PrintLoadFailure("");
+    FreeOptions(table);
+    return kExitFailure;
+  }
+  PrintSettings(&settings);
+  std::fflush(stdout);
+
+  int status = 0;
+  Gene* genes = nullptr;
+  LoadGenes(settings.infile, genes);
+  UValue n = genes == nullptr ? 0 : getGenesLength(genes);
+  if (n == 0) {
+    PrintLoadFailure(settings.infile);
+    status = kExitFailure;
+  } else {
+    CValue** matrix = nullptr;
+    try {
+      matrix = NewResultMatrix(n);
+    } catch (const std::bad_alloc&) {
+      std::printf("ERROR: not enough memory for the %u by %u result matrix\n", n, n);
+      status = kExitFailure;
+    }
+    if (matrix != nullptr) {
+      if (!program.job(settings, genes, n, matrix)) status = kExitFailure;
+      FreeResultMatrix(matrix, n);
+    }
+  }
+  FreeGenes(genes);
+  FreeSettings(settings);
+  FreeOptions(table);
+  return status;
+}
+
+}  // namespace vantor

@@ -1,0 +1,37 @@
+// The main flow that both programs share: banner, options, settings, load,
+// result matrix, the program's own job, releases.
+#pragma once
+
+#include "options.h"
+#include "settings.h"
+#include "vantor_libdata.h"
+
+namespace vantor {
+
+struct Program {
+  const char* title;       // first banner line
+  const char* mainSuffix;  // default suffix of the main result file
+  OptionEntry* table;      // the program's option table
+  // Fills the matrix and writes the result files; false after it has
+  // reported a result file that could not be written.
+  bool (*job)(const RunSettings& settings, const Gene* genes, UValue n,
+              CValue** matrix);
+};
+
+const int kExitFailure = 255;
+
+// Reads the option rows into `settings`; false when the input path is missing
+// or empty (nothing is then allocated).
+bool FillSettings(const OptionEntry* table, const char* mainSuffix,
+                  RunSettings& settings);
+void FreeSettings(RunSettings& settings);
+
+// n rows of n cells: 0 everywhere, 1 on the diagonal.
+CValue** NewResultMatrix(UValue n);
+void FreeResultMatrix(CValue** matrix, UValue n);
+
+void ReportWriteFailure(const char* path);
+
+int RunProgram(int argc, char** argv, const Program& program);
+
+}  // namespace vantor

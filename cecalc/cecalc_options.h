@@ -1,0 +1,7 @@
+#pragma once
+
+#include "options.h"
+
+namespace vantor {
+extern OptionEntry cecalcOptions[];
+}

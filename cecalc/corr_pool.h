@@ -1,0 +1,53 @@
+// The correlation matrix on a pool of POSIX threads that take rows on demand.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "vantor_libdata.h"
+
+namespace vantor {
+
+struct SyncPoint {
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+};
+
+template <class T>
+struct GuardedArray {
+  pthread_mutex_t mutex;
+  T* data;  // one of the caller's per-gene arrays
+};
+
+struct CorrTask {
+  SyncPoint* done;               // the dispatcher waits here for a report
+  SyncPoint* go;                 // the reporting worker waits here for its answer
+  pthread_mutex_t* reportLock;   // one reporter at a time
+  UValue workerId;               // task index + 1; 0 orders the worker to stop
+  UValue* reporter;              // the reporting worker's id; 0 while no report is pending
+  const Gene* genes;
+  uint64_t n;
+  uint64_t row;                  // the row to compute next
+  GuardedArray<CValue>* linkCount;
+  GuardedArray<DValue>* linkWeight;
+  int power;
+  DValue cut;                    // bound on |c|
+  CValue** matrix;
+  bool answered;                 // set with the answer, under the go mutex
+};
+
+// Computes row `row` of the task's matrix and adds its links to the tallies.
+void CorrRow(const CorrTask& task, uint64_t row);
+
+void* CorrWorker(void* arg);
+
+void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount,
+                            DValue* linkWeight, uint64_t n, int power,
+                            const DValue& threshold, CValue** matrix);
+
+// Thread creation, replaceable so that tests can make it fail.
+typedef int (*ThreadCreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+extern ThreadCreateFn corrThreadCreate;
+
+}  // namespace vantor

@@ -1,0 +1,11 @@
+#include "vantor_const.h"
+
+#include <limits>
+
+namespace vantor {
+
+// constexpr sources, so both are constant-initialised before any other static code runs
+const DValue DV_NAN = std::numeric_limits<DValue>::quiet_NaN();
+const DValue DV_INF = std::numeric_limits<DValue>::infinity();
+
+}  // namespace vantor

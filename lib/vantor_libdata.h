@@ -1,0 +1,62 @@
+// Gene records, the table reader, Pearson correlation and gene statistics.
+#pragma once
+
+#include <string>
+
+#include "vantor_const.h"
+
+namespace vantor {
+
+// One data line of the expression table. A gene array ends with an
+// all-zero record; its null `values` marks the end.
+struct Gene {
+  char* id;              // first field of the data line
+  char* name;            // second field
+  unsigned char* valid;  // count flags: 1 = read from the file, 0 = missing
+  char** columns;        // the table's value-column names, shared by all records
+  UValue count;          // number of values (value columns of the table)
+  UValue validCount;     // number of ones in `valid`
+  DValue* values;        // count values; a missing one holds DV_NAN
+};
+
+UValue getGenesLength(const Gene* gs);
+void FreeGene(Gene* g);
+
+// Releases a whole gene array: column names once through the first record,
+// every record's own arrays, then the record array.
+void FreeGenes(Gene* gs);
+
+std::string& TrimRight(std::string& s);
+std::string& TrimLeft(std::string& s);
+std::string& Trim(std::string& s);
+
+// Returns the data-line count and sets `genes`, or -98 (no data line) or
+// -97 (no header); on failure `genes` is null.
+int32_t LoadGenes(const char* fileName, Gene*& genes);
+
+// Correlation over the samples valid in both genes, in single precision.
+DValue PearsonCorr(const Gene* a, const Gene* b);
+
+// Single-precision square-and-multiply c^power.
+DValue IntPow(DValue c, int power);
+
+// threshold^(1/power), computed in double and rounded to single precision.
+DValue CorrCut(const DValue& threshold, int power);
+
+// A rounded score as a cell: its low 8 bits; NaN or outside the signed 32-bit
+// range gives 0.
+CValue CellOfRounded(double r);
+
+// The floor/ceil cell rounding of a single-precision product.
+CValue CorrCell(DValue x);
+
+void CalcCorrMatrix(const Gene* genes, CValue* linkCount, DValue* linkWeight,
+                    const UValue& n, int power, const DValue& threshold,
+                    CValue** matrix);
+
+DValue GeneMean(const Gene* g, UValue& n);
+DValue GeneStd(const Gene* g, UValue& n);
+DValue ColumnMean(const Gene* genes, const UValue& sz, const UValue& col);
+DValue ColumnStd(const Gene* genes, const UValue& sz, const UValue& col);
+
+}  // namespace vantor

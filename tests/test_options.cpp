@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "options.h"
+TEST(Smoke, Builds) { SUCCEED(); }
