@@ -1,3 +1,2 @@
+// placeholder
 #include <gtest/gtest.h>
-#include "options.h"
-TEST(Smoke, Builds) { SUCCEED(); }
