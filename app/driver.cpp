@@ -53,7 +53,7 @@ bool FillSettings(const OptionEntry* table, const char* mainSuffix,
 
   const OptionEntry& threshold = table[OPT_THRESHOLD];
   if (threshold.found && HasValue(threshold))
-    s.threshold = static_cast<DValue>(std::strtod(threshold.value, nullptr));
+    s.threshold = NarrowToDValue(std::strtod(threshold.value, nullptr));
 
   if (!HasValue(table[OPT_INFILE])) return false;
   s.infile = table[OPT_INFILE].value;

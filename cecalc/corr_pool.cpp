@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "vantor_progress.h"
+
 namespace vantor {
 
 ThreadCreateFn corrThreadCreate = pthread_create;
@@ -45,8 +47,9 @@ void Answer(SyncPoint& go, CorrTask& task) {
 void CorrRow(const CorrTask& t, uint64_t r) {
   const Gene* genes = t.genes;
   CValue** matrix = t.matrix;
+  if (t.layout != nullptr) CorrRowFast(*t.layout, genes, r, t.corrRow);
   for (uint64_t j = r + 1; j < t.n; ++j) {
-    DValue c = PearsonCorr(&genes[r], &genes[j]);
+    DValue c = t.layout != nullptr ? t.corrRow[j] : PearsonCorr(&genes[r], &genes[j]);
     matrix[r][j] = CellOfRounded(std::roundf(c * 100.0f));
     if (!(std::fabs(c) > t.cut)) continue;
     CValue soft = CellOfRounded(
@@ -87,6 +90,13 @@ void* CorrWorker(void* arg) {
 void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount,
                             DValue* linkWeight, uint64_t n, int power,
                             const DValue& threshold, CValue** matrix) {
+  CalcCorrMatrixPooled(BestCorrWidth(), threads, genes, linkCount, linkWeight, n, power,
+                       threshold, matrix);
+}
+
+void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
+                          CValue* linkCount, DValue* linkWeight, uint64_t n, int power,
+                          const DValue& threshold, CValue** matrix) {
   uint64_t T = threads < n ? threads : n;
   if (T == 0 && n > 0) T = 1;  // no worker would ever report
   if (T == 0) return;
@@ -94,6 +104,8 @@ void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount
   pthread_t* handles = new pthread_t[T];
   CorrTask* tasks = new CorrTask[T];
   bool* started = new bool[T];
+  CorrLayout* layout = width == 0 ? nullptr : NewCorrLayout(genes, n, width);
+  DValue* corrRows = layout == nullptr ? nullptr : new DValue[T * n];
 
   GuardedArray<CValue> countGuard;
   GuardedArray<DValue> weightGuard;
@@ -134,6 +146,8 @@ void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount
     t.cut = cut;
     t.matrix = matrix;
     t.answered = false;
+    t.layout = layout;
+    t.corrRow = corrRows == nullptr ? nullptr : corrRows + i * n;
     started[i] = corrThreadCreate(&handles[i], &attr, CorrWorker, &t) == 0;
     if (started[i])
       ++running;
@@ -142,14 +156,25 @@ void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount
   }
   for (uint64_t row = T; row < n; ++row) pending.push_back(row);
 
+  // rows cost n-1-r pairs each; progress counts pairs handed out
+  const uint64_t totalPairs = n * (n - 1) / 2;
+  uint64_t pairsOut = 0;
+  for (uint64_t i = 0; i < T; ++i)
+    if (started[i]) pairsOut += n - 1 - i;
   if (running == 0) {
     pthread_mutex_unlock(&done.mutex);
-    for (uint64_t row : pending) CorrRow(tasks[0], row);
+    for (uint64_t row : pending) {
+      CorrRow(tasks[0], row);
+      pairsOut += n - 1 - row;
+      ReportProgress(pairsOut, totalPairs);
+    }
   } else {
     for (uint64_t row : pending) {
       CorrTask& t = AwaitReport(done, reporter, tasks);
       t.row = row;
       Answer(go, t);
+      pairsOut += n - 1 - row;
+      ReportProgress(pairsOut, totalPairs);
     }
     for (uint64_t k = 0; k < running; ++k) {
       CorrTask& t = AwaitReport(done, reporter, tasks);
@@ -170,6 +195,8 @@ void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount
   delete[] started;
   delete[] handles;
   delete[] tasks;
+  delete[] corrRows;
+  FreeCorrLayout(layout);
   ReleaseGuarded(weightGuard);
   ReleaseGuarded(countGuard);
 }

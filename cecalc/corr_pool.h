@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "corr_layout.h"
 #include "vantor_libdata.h"
 
 namespace vantor {
@@ -35,6 +36,8 @@ struct CorrTask {
   DValue cut;                    // bound on |c|
   CValue** matrix;
   bool answered;                 // set with the answer, under the go mutex
+  const CorrLayout* layout;      // the fast path's gene layout; null for PearsonCorr per pair
+  DValue* corrRow;               // the worker's row of correlations (fast path)
 };
 
 // Computes row `row` of the task's matrix and adds its links to the tallies.
@@ -45,6 +48,13 @@ void* CorrWorker(void* arg);
 void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount,
                             DValue* linkWeight, uint64_t n, int power,
                             const DValue& threshold, CValue** matrix);
+
+// The same pool with a chosen row computation: `width` 0 calls PearsonCorr
+// for every pair (the reference); 4, 8 or 16 use the fast kernel of that
+// many lanes. CalcCorrMatrixThreaded uses the CPU's best width.
+void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
+                          CValue* linkCount, DValue* linkWeight, uint64_t n, int power,
+                          const DValue& threshold, CValue** matrix);
 
 // Thread creation, replaceable so that tests can make it fail.
 typedef int (*ThreadCreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);

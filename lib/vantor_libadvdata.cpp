@@ -136,9 +136,9 @@ bool SingleBin(const DValue (*table)[D16_BINS]) {
 void CalcMIMatrix(const Gene* gs, const UValue& sz, const DValue& threshold,
                   CValue** MI) {
   assert(sz > 0);
-  assert(NULL != gs);
-  assert(NULL != MI);
-  assert(NULL != *MI);
+  assert(__null != gs);
+  assert(__null != MI);
+  assert(__null != *MI);
   const UValue N = gs[0].count;
   const DValue inv = static_cast<DValue>(1.0 / N);
   const DValue logN = static_cast<DValue>(std::log2(static_cast<double>(N)));

@@ -101,7 +101,7 @@ void FillGene(Gene& g, const std::string& line, UValue columnCount, char** colum
       continue;
     }
     // strtod then rounding to float; strtof differs on rare inputs
-    g.values[i] = static_cast<DValue>(std::strtod(field->c_str(), nullptr));
+    g.values[i] = NarrowToDValue(std::strtod(field->c_str(), nullptr));
     g.valid[i] = 1;
     ++g.validCount;
   }
@@ -217,6 +217,10 @@ DValue PearsonCorr(const Gene* a, const Gene* b) {
   // a constant gene has no defined correlation; dividing its rounding
   // residue by the 1e-5 replacement would give arbitrary values
   if (xConstant || yConstant) return 0;
+  return PearsonFinish(m, Sx, Sxx, Sy, Syy, Sxy);
+}
+
+DValue PearsonFinish(UValue m, DValue Sx, DValue Sxx, DValue Sy, DValue Syy, DValue Sxy) {
   DValue N = static_cast<DValue>(m);
   DValue mx = Sx / N;
   DValue my = Sy / N;
@@ -241,7 +245,7 @@ DValue IntPow(DValue c, int power) {
 }
 
 DValue CorrCut(const DValue& threshold, int power) {
-  return static_cast<DValue>(
+  return NarrowToDValue(
       std::pow(static_cast<double>(threshold), 1.0 / static_cast<double>(power)));
 }
 

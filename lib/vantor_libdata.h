@@ -37,6 +37,10 @@ int32_t LoadGenes(const char* fileName, Gene*& genes);
 // Correlation over the samples valid in both genes, in single precision.
 DValue PearsonCorr(const Gene* a, const Gene* b);
 
+// The correlation from the joint sums of m > 2 samples of two non-constant
+// genes; every fast path ends here so that the finish is the same arithmetic.
+DValue PearsonFinish(UValue m, DValue Sx, DValue Sxx, DValue Sy, DValue Syy, DValue Sxy);
+
 // Single-precision square-and-multiply c^power.
 DValue IntPow(DValue c, int power);
 

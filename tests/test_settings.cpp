@@ -1,2 +1,262 @@
-// placeholder
+// The run settings: from the option rows to RunSettings, and the settings block.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "options.h"
+#include "settings.h"
+
+namespace {
+
+using vantor::OptionEntry;
+using vantor::RunSettings;
+
+// Parses "prog" followed by the given arguments into a fresh seven-row table
+// and fills a RunSettings from it.
+class FillSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const OptionEntry rows[8] = {
+        {"-h", "--help", 0, nullptr, 0, nullptr},
+        {"-t", "--threads=", 1, nullptr, 0, nullptr},
+        {"-p", "--power=", 1, nullptr, 0, nullptr},
+        {"-s", "--threshold=", 1, nullptr, 0, nullptr},
+        {"-i", "--infile=", 1, nullptr, 0, nullptr},
+        {"-o", "--outfile=", 1, nullptr, 0, nullptr},
+        {"-f", "--outffile=", 1, nullptr, 0, nullptr},
+        {nullptr, nullptr, 0, nullptr, 0, nullptr},
+    };
+    std::memcpy(table_, rows, sizeof rows);
+  }
+  void TearDown() override {
+    vantor::FreeSettings(settings_);
+    vantor::FreeOptions(table_);
+  }
+
+  bool Fill(std::vector<std::string> args, const char* suffix) {
+    args.insert(args.begin(), "prog");
+    for (const std::string& a : args) {
+      text_.emplace_back(a.begin(), a.end());
+      text_.back().push_back('\0');
+    }
+    std::vector<char*> argv;
+    for (std::vector<char>& t : text_) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    vantor::ParseOptions(static_cast<int32_t>(args.size()), argv.data(), table_);
+    return vantor::FillSettings(table_, suffix, settings_);
+  }
+
+  OptionEntry table_[8];
+  std::vector<std::vector<char>> text_;
+  RunSettings settings_;
+};
+
+struct SettingsCase {
+  const char* name;
+  std::vector<std::string> args;  // "-i data.txt" is put in front
+  const char* suffix;
+  int32_t threads;
+  int32_t power;
+  float threshold;
+  const char* outfile;
+  const char* outffile;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+const SettingsCase kSettingsCases[] = {
+    {"DefaultsMicalc", {}, ".mi", 2, 1, 0.95f, "data.txt.mi", "data.txt.flt"},
+    {"DefaultsCecalc", {}, ".ce", 2, 1, 0.95f, "data.txt.ce", "data.txt.flt"},
+    {"ZeroThreadsAndPowerGiveDefaults", {"-t", "0", "-p", "0"}, ".mi", 2, 1, 0.95f,
+     "data.txt.mi", "data.txt.flt"},
+    {"NegativeThreadsPass", {"-t", "-3"}, ".mi", -3, 1, 0.95f, "data.txt.mi", "data.txt.flt"},
+    {"NegativePowerPasses", {"-p", "-2"}, ".mi", 2, -2, 0.95f, "data.txt.mi", "data.txt.flt"},
+    {"ThreadsAndPowerSet", {"--threads=8", "--power=6"}, ".ce", 8, 6, 0.95f, "data.txt.ce",
+     "data.txt.flt"},
+    {"LowBitsZeroGiveDefault", {"-t", "4294967296"}, ".mi", 2, 1, 0.95f, "data.txt.mi",
+     "data.txt.flt"},
+    {"LowBitsOne", {"-t", "4294967297"}, ".mi", 1, 1, 0.95f, "data.txt.mi", "data.txt.flt"},
+    {"LowBitsAllOnes", {"-p", "4294967295"}, ".mi", 2, -1, 0.95f, "data.txt.mi", "data.txt.flt"},
+    {"LowBitsSignBit", {"-t", "2147483648"}, ".mi", INT32_MIN, 1, 0.95f, "data.txt.mi",
+     "data.txt.flt"},
+    {"OverflowSaturatesThenNarrows", {"-t", "99999999999999999999"}, ".mi", -1, 1, 0.95f,
+     "data.txt.mi", "data.txt.flt"},
+    {"NegativeOverflowNarrowsToZero", {"-p", "-99999999999999999999"}, ".mi", 2, 1, 0.95f,
+     "data.txt.mi", "data.txt.flt"},
+    {"TrailingTextIgnored", {"-t", "12abc"}, ".mi", 12, 1, 0.95f, "data.txt.mi", "data.txt.flt"},
+    {"LeadingBlanksAndSign", {"-t", "  +7", "-p", " -4"}, ".mi", 7, -4, 0.95f, "data.txt.mi",
+     "data.txt.flt"},
+    {"NoDigitsGiveDefault", {"-t", "abc", "-p", "x1"}, ".mi", 2, 1, 0.95f, "data.txt.mi",
+     "data.txt.flt"},
+    {"EmptyValuesKeepDefaults", {"-t", "", "-p", "", "-s", ""}, ".mi", 2, 1, 0.95f,
+     "data.txt.mi", "data.txt.flt"},
+    {"ThresholdNoNumberGivesZero", {"-s", "abc"}, ".mi", 2, 1, 0.0f, "data.txt.mi",
+     "data.txt.flt"},
+    {"ThresholdHalf", {"-s", "0.5"}, ".mi", 2, 1, 0.5f, "data.txt.mi", "data.txt.flt"},
+    {"ThresholdZeroKept", {"--threshold=0"}, ".mi", 2, 1, 0.0f, "data.txt.mi", "data.txt.flt"},
+    {"ThresholdNoRangeCheck", {"-s", "-0.25"}, ".mi", 2, 1, -0.25f, "data.txt.mi",
+     "data.txt.flt"},
+    {"ThresholdTrailingText", {"-s", "0.75xyz"}, ".mi", 2, 1, 0.75f, "data.txt.mi",
+     "data.txt.flt"},
+    // Just above the midpoint of 1 and the next float: strtod lands on the
+    // midpoint, which then rounds to even (1); a direct float conversion
+    // would give the float above 1.
+    {"ThresholdRoundedFromDouble", {"-s", "1.000000059604644775390625000001"}, ".mi", 2, 1, 1.0f,
+     "data.txt.mi", "data.txt.flt"},
+    {"OutputNamesCopied", {"-o", "out.txt", "-f", "kept.txt"}, ".ce", 2, 1, 0.95f, "out.txt",
+     "kept.txt"},
+    {"EmptyOutputNamesGiveDefaults", {"-o", "", "--outffile="}, ".ce", 2, 1, 0.95f,
+     "data.txt.ce", "data.txt.flt"},
+};
+
+class FillSettingsCaseTest : public FillSettingsTest,
+                             public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(FillSettingsCaseTest, Fields) {
+  const SettingsCase& c = GetParam();
+  std::vector<std::string> args{"-i", "data.txt"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  ASSERT_TRUE(Fill(args, c.suffix));
+  EXPECT_EQ(c.threads, settings_.threads);
+  EXPECT_EQ(c.power, settings_.power);
+  EXPECT_EQ(c.threshold, settings_.threshold);  // exact: the same float
+  EXPECT_EQ(table_[vantor::OPT_INFILE].value, settings_.infile);  // borrowed
+  EXPECT_STREQ("data.txt", settings_.infile);
+  ASSERT_NE(nullptr, settings_.outfile);
+  ASSERT_NE(nullptr, settings_.outffile);
+  EXPECT_STREQ(c.outfile, settings_.outfile);
+  EXPECT_STREQ(c.outffile, settings_.outffile);
+  // Owned copies, not the option values.
+  EXPECT_NE(table_[vantor::OPT_OUTFILE].value, settings_.outfile);
+  EXPECT_NE(table_[vantor::OPT_OUTFFILE].value, settings_.outffile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillSettingsCaseTest, ::testing::ValuesIn(kSettingsCases),
+                         [](const ::testing::TestParamInfo<SettingsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(FillSettingsTest, LongInputValueKeepsCaseInDerivedNames) {
+  ASSERT_TRUE(Fill({"--INFILE=Dir/Data.TXT"}, ".mi"));
+  EXPECT_STREQ("Dir/Data.TXT", settings_.infile);
+  EXPECT_STREQ("Dir/Data.TXT.mi", settings_.outfile);
+  EXPECT_STREQ("Dir/Data.TXT.flt", settings_.outffile);
+}
+
+TEST_F(FillSettingsTest, RepeatedThreadsKeepLastValue) {
+  ASSERT_TRUE(Fill({"-i", "data.txt", "-t", "4", "-t", "8"}, ".ce"));
+  EXPECT_EQ(8, settings_.threads);
+}
+
+TEST_F(FillSettingsTest, ThreadsLastWithoutValueKeepsDefault) {
+  ASSERT_TRUE(Fill({"-i", "data.txt", "-t"}, ".ce"));
+  EXPECT_EQ(1, table_[vantor::OPT_THREADS].found);
+  EXPECT_EQ(2, settings_.threads);
+}
+
+class FillSettingsMissingInputTest
+    : public FillSettingsTest,
+      public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(FillSettingsMissingInputTest, FailsAndAllocatesNothing) {
+  EXPECT_FALSE(Fill(GetParam(), ".mi"));
+  EXPECT_EQ(nullptr, settings_.infile);
+  EXPECT_EQ(nullptr, settings_.outfile);
+  EXPECT_EQ(nullptr, settings_.outffile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillSettingsMissingInputTest,
+                         ::testing::Values(std::vector<std::string>{"--infile="},
+                                           std::vector<std::string>{"-i", ""},
+                                           std::vector<std::string>{"-o", "out.txt", "-i"},
+                                           std::vector<std::string>{"-o", "out.txt"}));
+
+// ---------------------------------------------------------------------------
+// Settings block
+
+std::string CaptureSettings(const RunSettings* s) {
+  ::testing::internal::CaptureStdout();
+  vantor::PrintSettings(s);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(PrintSettingsTest, DefaultsWithDataTxt) {
+  char outfile[] = "data.txt.mi";
+  char outffile[] = "data.txt.flt";
+  RunSettings s;
+  s.infile = "data.txt";
+  s.outfile = outfile;
+  s.outffile = outffile;
+  EXPECT_EQ(
+      "                  threads: 2\n"
+      "          input data file: data.txt\n"
+      " output coexpression file: data.txt.mi\n"
+      "     output filtered file: data.txt.flt\n"
+      "          correlation pwr: 1\n"
+      "                threshold: 0.95\n"
+      "\n"
+      "            [please, wait...]\n"
+      "\n",
+      CaptureSettings(&s));
+}
+
+TEST(PrintSettingsTest, NullPrintsNothing) { EXPECT_EQ("", CaptureSettings(nullptr)); }
+
+TEST(PrintSettingsTest, NumbersAsGiven) {
+  char outfile[] = "links.txt";
+  char outffile[] = "kept.txt";
+  RunSettings s;
+  s.threads = -3;
+  s.power = 6;
+  s.threshold = 0.5f;
+  s.infile = "in.txt";
+  s.outfile = outfile;
+  s.outffile = outffile;
+  EXPECT_EQ(
+      "                  threads: -3\n"
+      "          input data file: in.txt\n"
+      " output coexpression file: links.txt\n"
+      "     output filtered file: kept.txt\n"
+      "          correlation pwr: 6\n"
+      "                threshold: 0.5\n"
+      "\n"
+      "            [please, wait...]\n"
+      "\n",
+      CaptureSettings(&s));
+}
+
+struct ThresholdText {
+  float threshold;
+  const char* text;
+};
+
+void PrintTo(const ThresholdText& c, std::ostream* os) { *os << c.text; }
+
+class PrintSettingsThresholdTest : public ::testing::TestWithParam<ThresholdText> {};
+
+TEST_P(PrintSettingsThresholdTest, ThresholdLine) {
+  char outfile[] = "d.mi";
+  char outffile[] = "d.flt";
+  RunSettings s;
+  s.threshold = GetParam().threshold;
+  s.infile = "d";
+  s.outfile = outfile;
+  s.outffile = outffile;
+  const std::string block = CaptureSettings(&s);
+  const std::string line = std::string("                threshold: ") + GetParam().text + "\n\n";
+  EXPECT_NE(std::string::npos, block.find(line)) << block;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrintSettingsThresholdTest,
+                         ::testing::Values(ThresholdText{0.5f, "0.5"}, ThresholdText{0.0f, "0"},
+                                           ThresholdText{0.95f, "0.95"},
+                                           ThresholdText{-0.25f, "-0.25"},
+                                           ThresholdText{0.0001f, "0.0001"},
+                                           ThresholdText{1e-05f, "1e-05"},
+                                           ThresholdText{123456789.0f, "1.23457e+08"}));
+
+}  // namespace

@@ -1,0 +1,362 @@
+#!/usr/bin/env python3
+"""Works out the expected files of the end-to-end cases from the rules of the
+two programs, independently of the binaries: single-precision arithmetic is
+reproduced step by step with struct (every float32 operation is done in
+double and rounded back, which is exact for + - * / and sqrt).
+
+    derive.py            compare every derived file with expected/ (no writes)
+    derive.py --show     also print the per-pair numbers behind each matrix
+    derive.py --write    (re)write the derived files into expected/
+
+Not run by the tests; it documents where the expected numbers come from.
+"""
+import math
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHOW = '--show' in sys.argv
+
+
+def f32(x):
+    return struct.unpack('f', struct.pack('f', x))[0]
+
+
+def note(*args):
+    if SHOW:
+        print('   ', *args)
+
+
+# ---------------------------------------------------------------- table
+def read_table(name):
+    """ID/Name header, then id, name, values; a field starting with N/n is
+    missing (None)."""
+    lines = [l.strip('\t\r\n ') for l in open(os.path.join(HERE, 'fixtures', name))]
+    lines = [l for l in lines if l]
+    columns = lines[0].split('\t')[2:]
+    genes = []
+    for l in lines[1:]:
+        fields = l.split('\t')
+        vals = [None if v[:1] in ('N', 'n') else f32(float(v)) for v in fields[2:2 + len(columns)]]
+        genes.append((fields[0], fields[1], vals))
+    return columns, genes
+
+
+# ---------------------------------------------------------------- console text
+MI_TITLE = 'Mutual Information calculation program. Ver 1.0.0'
+CE_TITLE = 'Multithread co-expression calculation program. Ver 1.0.0'
+RIGHTS = 'Free software for research use, provided without any warranty.'
+
+OUT5 = ("Output file name. by default output file name will be the same as input, "
+        "but with ending '.ce'")
+OUT6 = ("Output filtered-file name. by default output filtered-file name will be the "
+        "same as input, but with ending '.flt'")
+MI_DESC = ['Show this help message', 'Not used', 'Not used', 'Not used',
+           'Input file name', OUT5, OUT6]
+CE_DESC = ['Show this help message',
+           "Set number of threads will be used to calculate the correlation matrix. "
+           "It is good idea to use number of threads, equal or bigger by one than number "
+           "of CPU's in your system. Usually one thread will be executed on one CPU, and "
+           "in result you will get your data faster. PC with separate multiple CPU usually "
+           "will work faster, than Duo or Quad processored system",
+           'Soft treshold. power component in the treshold. by default 6',
+           'Hard treshold. thrshold value for corellation filtering. by default 0.5',
+           'Input file name', OUT5, OUT6]
+ROWS = [('-h', '--help'), ('-t', '--threads='), ('-p', '--power='),
+        ('-s', '--threshold='), ('-i', '--infile='), ('-o', '--outfile='),
+        ('-f', '--outffile=')]
+
+
+def banner(title):
+    return '%s\n%s\n\n' % (title, RIGHTS)
+
+
+def help_text(descs):
+    out = ''
+    for (short, long_), desc in zip(ROWS, descs):
+        label = long_ + '[val]' if long_.endswith('=') else long_
+        out += '%3s, %-20s ' % (short, label)
+        piece, first = desc, True
+        while True:
+            if not first:
+                out += '\n' + ' ' * 25
+            first = False
+            if len(piece) <= 55:
+                out += piece
+                break
+            k = next((k for k in range(55, 0, -1) if piece[k] == ' '), 0)
+            if k == 0:
+                out += piece
+                break
+            out += piece[:k]
+            piece = piece[k:]
+        out += '\n'
+    return out
+
+
+def settings(threads, infile, outfile, outffile, power, threshold):
+    return ('%25s: %d\n%25s: %s\n%25s: %s\n%25s: %s\n%25s: %d\n%25s: %g\n\n%29s\n\n'
+            % ('threads', threads, 'input data file', infile,
+               'output coexpression file', outfile, 'output filtered file', outffile,
+               'correlation pwr', power, 'threshold', f32(threshold), '[please, wait...]'))
+
+
+def load_error(path):
+    return 'ERROR: problems with data loading! Check consistency of %s\n' % path
+
+
+def write_error(path):
+    return 'ERROR: problems with writing results! Check %s\n' % path
+
+
+# ---------------------------------------------------------------- cell value
+def round_away(x):
+    return math.floor(x + 0.5) if x > 0 else math.ceil(x - 0.5)
+
+
+def to_cell(r):
+    """r already rounded: low 8 bits of its 32-bit integer, 0 for NaN/out of range."""
+    if r != r or abs(r) >= 2 ** 31:
+        return 0
+    v = int(r) & 0xff
+    return v - 256 if v > 127 else v
+
+
+# ---------------------------------------------------------------- mutual information
+def d16(v):
+    if v is None:
+        v = float('nan')
+    if v <= 0:
+        return 0
+    if v >= 16.0:
+        return 16
+    if v != v:
+        return 0
+    return int(v)
+
+
+def margin(vals):
+    m = [0] * 17
+    for v in vals:
+        m[d16(v)] += 1
+    return m
+
+
+def joint(a, b):
+    t = [[0.0] * 17 for _ in range(17)]
+    for x, y in zip(a, b):
+        t[d16(x)][d16(y)] += 1.0
+    return t
+
+
+def mi_sum(R, C, T, scale, logn):
+    s = 0.0
+    for a in range(16, -1, -1):
+        if R[a] == 0:
+            continue
+        for b in range(16, -1, -1):
+            c = T[a][b]
+            if c == 0 or C[b] == 0:
+                continue
+            q = f32(c / f32(C[b] * R[a]))
+            s = f32(s + c * (logn + math.log2(q)))
+    return f32(scale * s)
+
+
+def mi_matrix(genes, threshold):
+    vals = [g[2] for g in genes]
+    n, N = len(vals), len(vals[0])
+    inv, logn = f32(1.0 / N), f32(math.log2(N))
+    thr = f32(threshold)
+    M = [[1 if i == j else 0 for j in range(n)] for i in range(n)]
+    for i in range(n - 2, -1, -1):
+        Ri = margin(vals[i])
+        H = mi_sum(Ri, Ri, joint(vals[i], vals[i]), inv, logn)
+        M[i][i] = 100
+        constant = max(Ri) == N  # zero entropy: the row's quotients are undefined
+        for j in range(i + 1, n):
+            x = mi_sum(Ri, margin(vals[j]), joint(vals[i], vals[j]), inv, logn)
+            m = float('nan') if constant else f32(x / H)
+            M[i][j] = 0 if m != m else to_cell(round_away(m * 100.0))
+            if abs(m) > thr:
+                M[j][i] = M[i][j]
+            note('%s-%s: mi=%r H=%r m=%r cell=%d mirrored=%s'
+                 % (genes[i][0], genes[j][0], x, H, m, M[i][j], M[j][i] != 0))
+    return M
+
+
+def mi_file(M):
+    return ''.join('\t'.join('%5d' % c for c in row) + '\n' for row in M)
+
+
+# ---------------------------------------------------------------- correlation
+def pearson(a, b):
+    m = 0
+    sx = sxx = sy = syy = sxy = 0.0
+    xs, ys = [], []
+    for x, y in zip(a, b):
+        if x is None or y is None:
+            continue
+        xs.append(x)
+        ys.append(y)
+        m += 1
+        sx = f32(sx + x)
+        sxx = f32(sxx + f32(x * x))
+        sy = f32(sy + y)
+        syy = f32(syy + f32(y * y))
+        sxy = f32(sxy + f32(x * y))
+    if m <= 2 or len(set(xs)) == 1 or len(set(ys)) == 1:
+        return 0.0  # too few joint samples, or a constant gene: no correlation
+    N = f32(m)
+    mx, my = f32(sx / N), f32(sy / N)
+    vx = f32(f32(sxx / N) - f32(mx * mx))
+    vy = f32(f32(syy / N) - f32(my * my))
+    dx = f32(math.sqrt(vx)) if vx >= 0 else float('nan')
+    dy = f32(math.sqrt(vy)) if vy >= 0 else float('nan')
+    if dx == 0:
+        dx = f32(1e-5)
+    if dy == 0:
+        dy = f32(1e-5)
+    return f32(f32(f32(sxy / N) - f32(mx * my)) / f32(dx * dy))
+
+
+def ce_matrix(genes, threshold, power):
+    n = len(genes)
+    cut = f32(math.pow(f32(threshold), 1.0 / power))
+    M = [[1 if i == j else 0 for j in range(n)] for i in range(n)]
+    note('cut=%r' % cut)
+    for i in range(n):
+        for j in range(i + 1, n):
+            c = pearson(genes[i][2], genes[j][2])
+            M[i][j] = to_cell(round_away(f32(c * 100.0)))
+            if abs(c) > cut:
+                low = to_cell(round_away(math.pow(c, power) * 100.0))
+                M[j][i] = low if low != 0 else 1  # a link always marks its lower cell
+            note('%s-%s: c=%r c*100=%r cell=%d link=%s'
+                 % (genes[i][0], genes[j][0], c, f32(c * 100.0), M[i][j], M[j][i] != 0))
+    return M
+
+
+def ce_files(columns, genes, M):
+    n = len(genes)
+    links = '"ID1"\t"ID2"\t"Correlation(*100)"\n'
+    for i in range(n):
+        for j in range(i + 1, n):
+            if M[j][i] != 0:
+                links += '%s\t%s\t%d\n' % (genes[i][0], genes[j][0], M[i][j])
+    flt = '"ID"\t"Name"' + ''.join('\t"%s"' % c for c in columns) + '\n'
+    for i, (gid, name, vals) in enumerate(genes):
+        if any(M[max(i, k)][min(i, k)] != 0 for k in range(n) if k != i):
+            flt += gid + '\t' + name + ''.join(
+                '\tNA' if v is None else '\t%g' % v for v in vals) + '\n'
+    return links, flt
+
+
+# ---------------------------------------------------------------- the cases
+def cases():
+    out = {}
+    mi_help = banner(MI_TITLE) + help_text(MI_DESC)
+    ce_help = banner(CE_TITLE) + help_text(CE_DESC)
+    mib = banner(MI_TITLE)
+    ceb = banner(CE_TITLE)
+
+    def mi(table, thr=0.95):
+        note('micalc on %s, threshold %g' % (table, thr))
+        return mi_file(mi_matrix(read_table(table)[1], thr))
+
+    def ce(table, thr=0.95, power=1):
+        note('cecalc on %s, threshold %g, power %d' % (table, thr, power))
+        cols, genes = read_table(table)
+        return ce_files(cols, genes, ce_matrix(genes, thr, power))
+
+    out['mi_no_args'] = {'stdout': mi_help}
+    out['mi_default'] = {
+        'stdout': mib + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95),
+        'data.txt.mi': mi('mi_ab.txt')}
+    out['mi_reversed'] = {
+        'stdout': mib + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95),
+        'data.txt.mi': mi('mi_ba.txt')}
+    out['mi_constant_row'] = {
+        'stdout': mib + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95),
+        'data.txt.mi': mi('mi_constant.txt')}
+    out['mi_outfile_zero_counts'] = {
+        'stdout': mib + settings(2, 'data.txt', 'out.txt', 'data.txt.flt', 1, 0.95),
+        'out.txt': mi('mi_ab.txt')}
+    out['mi_threshold_text'] = {
+        'stdout': mib + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.0),
+        'data.txt.mi': mi('mi_ab.txt', 0.0)}
+    out['mi_threads_negative'] = {
+        'stdout': mib + settings(-3, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95)}
+    out['mi_missing_input'] = {
+        'stdout': mib + settings(2, 'absent.txt', 'absent.txt.mi', 'absent.txt.flt', 1, 0.95)
+        + load_error('absent.txt')}
+    out['mi_empty_infile'] = {'stdout': mib + load_error('')}
+    out['mi_long_value_case'] = {
+        'stdout': mib + settings(2, 'Data.TXT', 'Data.TXT.mi', 'Data.TXT.flt', 1, 0.95),
+        'Data.TXT.mi': mi('mi_ab.txt')}
+    out['mi_disk_full'] = {
+        'stdout': mib + settings(2, 'data.txt', '/dev/full', 'data.txt.flt', 1, 0.95)
+        + write_error('/dev/full')}
+    out['mi_missing_dir'] = {
+        'stdout': mib + settings(2, 'data.txt', '@DIR@/nodir/out.mi', 'data.txt.flt', 1, 0.95)
+        + write_error('@DIR@/nodir/out.mi')}
+
+    five = ce('ce_five.txt')
+    out['ce_help'] = {'stdout': ce_help}
+    out['ce_default'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95),
+        'data.txt.ce': five[0], 'data.txt.flt': five[1]}
+    half = ce('ce_five.txt', 0.5)
+    out['ce_named_outputs'] = {
+        'stdout': ceb + settings(3, 'data.txt', 'links.txt', 'kept.txt', 1, 0.5),
+        'links.txt': half[0], 'kept.txt': half[1]}
+    out['ce_zero_counts'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95)}
+    out['ce_missing_input'] = {
+        'stdout': ceb + settings(2, 'absent.txt', 'absent.txt.ce', 'absent.txt.flt', 1, 0.95)
+        + load_error('absent.txt')}
+    out['ce_links_to_stdout'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'nodir/links.txt', 'data.txt.flt', 1, 0.95)
+        + five[0]}
+    out['ce_links_disk_full'] = {
+        'stdout': ceb + settings(2, 'data.txt', '/dev/full', 'data.txt.flt', 1, 0.95)
+        + write_error('/dev/full')}
+    out['ce_both_disk_full'] = {
+        'stdout': ceb + settings(2, 'data.txt', '/dev/full', '/dev/full', 1, 0.95)
+        + write_error('/dev/full') + write_error('/dev/full')}
+    miss = ce('ce_missing.txt')
+    out['ce_missing_values'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95),
+        'data.txt.ce': miss[0], 'data.txt.flt': miss[1]}
+    const = ce('ce_constant.txt')
+    out['ce_constant_gene'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95),
+        'data.txt.ce': const[0], 'data.txt.flt': const[1]}
+    weak = ce('ce_weak.txt', 0.0001, 6)
+    out['ce_faint_link'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 6, 0.0001),
+        'data.txt.ce': weak[0], 'data.txt.flt': weak[1]}
+    return out
+
+
+def main():
+    write = '--write' in sys.argv
+    bad = 0
+    for case, files in cases().items():
+        for name, text in files.items():
+            path = os.path.join(HERE, 'expected', case, name)
+            if write:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, 'w', newline='') as fh:
+                    fh.write(text)
+                continue
+            have = open(path, newline='').read() if os.path.exists(path) else None
+            if have != text:
+                print('differs: expected/%s/%s' % (case, name))
+                bad += 1
+    return 1 if bad else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Runs end-to-end cases of cases.txt against the real binaries.
+#
+#   run_case.sh [--redo] [--work DIR] MICALC CECALC [CASE...]
+#
+# Each case gets a fresh directory DIR/<case>/run (DIR defaults to a new
+# temporary directory) holding copies of its fixtures; the program runs there
+# with stdin from /dev/null, so default output names stay short (data.txt.mi).
+# Standard output, the exit status and every listed file are compared byte for
+# byte with the expected files; standard error must stay empty, and the run
+# must leave no file that the case does not list. A passing case's directory
+# is removed; a failing one is kept, with a diff printed for every mismatch.
+#
+# --redo writes the actual output as <expected file>.new next to each expected
+# file that differs, for a person to review and rename. The tests never use it.
+# Without CASE, every case of the manifest runs.
+
+set -u
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+manifest=$here/cases.txt
+redo=0
+work=
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --redo) redo=1; shift ;;
+    --work) work=$2; shift 2 ;;
+    -*) echo "run_case.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if [ $# -lt 2 ]; then
+  echo "usage: run_case.sh [--redo] [--work DIR] MICALC CECALC [CASE...]" >&2
+  exit 2
+fi
+micalc=$1
+cecalc=$2
+shift 2
+# the programs run from the work directory: make relative paths absolute
+case $micalc in /*) ;; */*) micalc=$PWD/$micalc ;; esac
+case $cecalc in /*) ;; */*) cecalc=$PWD/$cecalc ;; esac
+
+trim() {
+  local s=$1
+  s=${s#"${s%%[![:space:]]*}"}
+  s=${s%"${s##*[![:space:]]}"}
+  printf '%s' "$s"
+}
+
+# the case names of the manifest, in order
+case_names() {
+  local line
+  while IFS= read -r line; do
+    case $line in '#'* | '') continue ;; esac
+    trim "${line%%|*}"
+    echo
+  done < "$manifest"
+}
+
+# compare FILE with EXPECTED; on a mismatch print a diff (and write .new in redo mode)
+compare() {
+  local actual=$1 expected=$2 what=$3
+  if [ ! -e "$actual" ]; then
+    echo "FAIL: $what was not written"
+    return 1
+  fi
+  if [ -f "$expected" ] && cmp -s "$expected" "$actual"; then
+    return 0
+  fi
+  if [ ! -f "$expected" ]; then
+    echo "FAIL: $what: no expected file ${expected#"$here"/}"
+  else
+    echo "FAIL: $what differs from ${expected#"$here"/}:"
+    diff -u --label "expected/${expected#"$here"/expected/}" --label "actual $what" \
+      "$expected" "$actual" | head -n 80
+  fi
+  if [ "$redo" = 1 ]; then
+    cp "$actual" "$expected.new"
+    echo "      wrote ${expected#"$here"/}.new"
+  fi
+  return 1
+}
+
+run_one() {
+  local name=$1 line= found=0
+  while IFS= read -r line; do
+    case $line in '#'* | '') continue ;; esac
+    if [ "$(trim "${line%%|*}")" = "$name" ]; then found=1; break; fi
+  done < "$manifest"
+  if [ "$found" = 0 ]; then
+    echo "FAIL: no case $name in ${manifest#"$here"/}"
+    return 1
+  fi
+
+  local f_name f_prog f_fix f_args f_status f_checks extra
+  IFS='|' read -r f_name f_prog f_fix f_args f_status f_checks extra <<< "$line"
+  f_prog=$(trim "$f_prog"); f_fix=$(trim "$f_fix"); f_args=$(trim "$f_args")
+  f_status=$(trim "$f_status"); f_checks=$(trim "$f_checks")
+  if [ -n "${extra:-}" ] || [ -z "$f_checks" ]; then
+    echo "FAIL: case $name: malformed manifest line"
+    return 1
+  fi
+
+  local bin
+  case $f_prog in
+    micalc) bin=$micalc ;;
+    cecalc) bin=$cecalc ;;
+    *) echo "FAIL: case $name: unknown program '$f_prog'"; return 1 ;;
+  esac
+  if [ ! -x "$bin" ]; then
+    echo "FAIL: case $name: $bin is not an executable"
+    return 1
+  fi
+
+  local dir=$work/$name
+  local run=$dir/run
+  rm -rf "$dir"
+  mkdir -p "$run" || return 1
+  run=$(cd "$run" && pwd -P)
+
+  # fixtures
+  local -a keep=() items=()
+  local item src dest input=
+  if [ "$f_fix" != "-" ]; then
+    read -ra items <<< "$f_fix"
+    for item in "${items[@]}"; do
+      src=${item%%=*}
+      dest=${item#*=}
+      if ! cp "$here/fixtures/$src" "$run/$dest"; then
+        echo "FAIL: case $name: fixture $src missing"
+        return 1
+      fi
+      keep+=("$dest")
+      [ -n "$input" ] || input=$dest
+    done
+  fi
+
+  # arguments
+  local -a args=()
+  local word
+  if [ "$f_args" != "-" ]; then
+    read -ra items <<< "$f_args"
+    for word in "${items[@]}"; do
+      word=${word//@IN@/$input}
+      word=${word//@DIR@/$run}
+      args+=("$word")
+    done
+  fi
+
+  local status
+  (cd "$run" && exec "$bin" "${args[@]}") < /dev/null > "$dir/stdout.raw" 2> "$dir/stderr"
+  status=$?
+
+  # the work directory reads as @DIR@ in standard output
+  local pattern
+  pattern=$(printf '%s' "$run" | sed 's/[][\/.^$*]/\\&/g')
+  sed "s/$pattern/@DIR@/g" "$dir/stdout.raw" > "$dir/stdout"
+
+  local failed=0
+  if [ "$status" != "$f_status" ]; then
+    echo "FAIL: exit status $status, expected $f_status"
+    failed=1
+  fi
+  if [ -s "$dir/stderr" ]; then
+    echo "FAIL: standard error is not empty:"
+    head -n 40 "$dir/stderr"
+    failed=1
+  fi
+
+  local check file ref
+  read -ra items <<< "$f_checks"
+  for check in "${items[@]}"; do
+    if [ "${check#!}" != "$check" ]; then
+      file=${check#!}
+      if [ -e "$run/$file" ]; then
+        echo "FAIL: $file must not exist"
+        failed=1
+      fi
+      continue
+    fi
+    file=${check%%:*}
+    ref=$name/$file
+    [ "$file" = "$check" ] || ref=${check#*:}
+    if [ "$file" = stdout ]; then
+      compare "$dir/stdout" "$here/expected/$ref" "standard output" || failed=1
+    else
+      compare "$run/$file" "$here/expected/$ref" "$file" || failed=1
+      keep+=("$file")
+    fi
+  done
+
+  # nothing else may have been created
+  local path k listed
+  while IFS= read -r path; do
+    listed=0
+    for k in "${keep[@]}"; do
+      if [ "$path" = "$k" ]; then listed=1; break; fi
+    done
+    if [ "$listed" = 0 ]; then
+      echo "FAIL: unexpected file $path"
+      failed=1
+    fi
+  done < <(cd "$run" && find . -mindepth 1 | sed 's|^\./||' | sort)
+
+  if [ "$failed" = 0 ]; then
+    rm -rf "$dir"
+    return 0
+  fi
+  echo "      command: (cd $run && $bin ${args[*]})"
+  echo "      actual output kept in $dir"
+  return 1
+}
+
+own_work=0
+if [ -z "$work" ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX") || exit 2
+  own_work=1
+fi
+mkdir -p "$work" || exit 2
+work=$(cd "$work" && pwd -P)
+
+if [ $# -eq 0 ]; then
+  mapfile -t cases < <(case_names)
+  set -- "${cases[@]}"
+fi
+
+bad=0
+for name in "$@"; do
+  if run_one "$name"; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name"
+    bad=1
+  fi
+done
+[ "$own_work" = 0 ] || rmdir "$work" 2> /dev/null
+exit "$bad"
