@@ -1,13 +1,29 @@
 #include "writers.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <fstream>
 #include <iostream>
 
 namespace vantor {
 
-bool WriteMatrix(const char* path, const Gene* /*genes*/, const UValue& n,
-                 CValue** matrix) {
+namespace {
+
+// The 256 cell texts, each "%5d" of the signed byte: exactly 5 characters.
+struct CellTexts {
+  char text[256][5];
+  CellTexts() {
+    for (int v = -128; v <= 127; ++v) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%5d", v);
+      std::memcpy(text[static_cast<uint8_t>(v)], buf, 5);
+    }
+  }
+};
+
+template <class FillRow>
+bool WriteRows(const char* path, const UValue& n, FillRow fill) {
   const size_t size = 6 * static_cast<size_t>(n) + 1;
   char* line = new char[size];
   FILE* file = std::fopen(path, "w");
@@ -17,18 +33,42 @@ bool WriteMatrix(const char* path, const Gene* /*genes*/, const UValue& n,
   }
   bool ok = true;
   for (UValue i = 0; i < n; ++i) {
-    size_t at = 0;
-    for (UValue j = 0; j < n; ++j) {
-      // every cell takes exactly 5 characters, so the line fits in `size`
-      at += std::snprintf(line + at, size - at, "%5d", static_cast<int>(matrix[i][j]));
-      line[at++] = (j + 1 < n) ? '\t' : '\n';
-    }
-    line[at] = '\0';
-    if (std::fputs(line, file) == EOF) ok = false;
+    const size_t length = fill(i, line, size);
+    if (std::fwrite(line, 1, length, file) != length) ok = false;
   }
   if (std::fclose(file) != 0) ok = false;
   delete[] line;
   return ok;
+}
+
+}  // namespace
+
+bool WriteMatrix(const char* path, const Gene* /*genes*/, const UValue& n,
+                 CValue** matrix) {
+  static const CellTexts cells;
+  return WriteRows(path, n, [&](UValue i, char* line, size_t) {
+    // every cell text is 5 characters and a separator follows it: 6n in all
+    char* at = line;
+    for (UValue j = 0; j < n; ++j) {
+      std::memcpy(at, cells.text[static_cast<uint8_t>(matrix[i][j])], 5);
+      at[5] = '\t';
+      at += 6;
+    }
+    at[-1] = '\n';
+    return static_cast<size_t>(at - line);
+  });
+}
+
+bool WriteMatrixLiteral(const char* path, const Gene* /*genes*/, const UValue& n,
+                        CValue** matrix) {
+  return WriteRows(path, n, [&](UValue i, char* line, size_t size) {
+    size_t at = 0;
+    for (UValue j = 0; j < n; ++j) {
+      at += std::snprintf(line + at, size - at, "%5d", static_cast<int>(matrix[i][j]));
+      line[at++] = (j + 1 < n) ? '\t' : '\n';
+    }
+    return at;
+  });
 }
 
 namespace {
@@ -47,8 +87,19 @@ bool WriteStream(const char* path, Body body) {
   return !file.fail();
 }
 
-bool Linked(CValue** matrix, UValue i, UValue k) {
-  return i < k ? matrix[k][i] != 0 : matrix[i][k] != 0;
+// Genes with at least one link, in one pass over the lower triangle's rows.
+std::vector<bool> LinkedGenes(CValue** matrix, UValue n) {
+  std::vector<bool> linked(n, false);
+  for (UValue i = 1; i < n; ++i) {
+    const CValue* row = matrix[i];
+    for (UValue j = 0; j < i; ++j) {
+      if (row[j] != 0) {
+        linked[i] = true;
+        linked[j] = true;
+      }
+    }
+  }
+  return linked;
 }
 
 }  // namespace
@@ -72,10 +123,9 @@ bool WriteFiltered(const char* path, const Gene* genes, const UValue& n,
     for (UValue k = 0; k < genes[0].count; ++k)
       out << "\t\"" << genes[0].columns[k] << '"';
     out << std::endl;
+    const std::vector<bool> linked = LinkedGenes(matrix, n);
     for (UValue i = 0; i < n; ++i) {
-      bool linked = false;
-      for (UValue k = 0; k < n && !linked; ++k) linked = k != i && Linked(matrix, i, k);
-      if (!linked) continue;
+      if (!linked[i]) continue;
       const Gene& g = genes[i];
       out << g.id << '\t' << g.name;
       for (UValue k = 0; k < g.count; ++k) {

@@ -11,6 +11,10 @@ namespace vantor {
 bool WriteMatrix(const char* path, const Gene* genes, const UValue& n,
                  CValue** matrix);
 
+// The same file with every cell formatted by "%5d": the reference form.
+bool WriteMatrixLiteral(const char* path, const Gene* genes, const UValue& n,
+                        CValue** matrix);
+
 // The linked pairs (non-zero lower cell) with their upper-cell score. An
 // unopenable path goes to standard output instead.
 bool WriteLinks(const char* path, const Gene* genes, const UValue& n,

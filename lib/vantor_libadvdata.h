@@ -46,4 +46,21 @@ CValue MICell(DValue m);
 void CalcMIMatrix(const Gene* gs, const UValue& sz, const DValue& threshold,
                   CValue** MI);
 
+// The literal form: a joint table per pair, summed by mi_d16. `m`, when not
+// null, receives every normalised value m of the pairs i < j at m[i * sz + j].
+void CalcMIMatrixLiteral(const Gene* gs, const UValue& sz, const DValue& threshold,
+                         CValue** MI, DValue* m = nullptr);
+
+// The same cells from per-gene bin masks (joint counts by popcount). Returns
+// false, touching nothing, for tables it does not take: genes whose count is
+// not the first gene's, a gene without values, or no samples.
+bool CalcMIMatrixFast(const Gene* gs, const UValue& sz, const DValue& threshold,
+                      CValue** MI, DValue* m = nullptr);
+
+// Pairs of the rows sz-2 down to `row` (the progress measure of the MI matrix).
+inline uint64_t MIPairsDone(UValue sz, UValue row) {
+  const uint64_t a = sz - 1 - static_cast<uint64_t>(row);  // rows done
+  return a * (a + 1) / 2;
+}
+
 }  // namespace vantor
