@@ -1,5 +1,7 @@
 #include "corr_layout.h"
 
+#include "corr_joint.h"
+
 #include <cstring>
 
 namespace vantor {
@@ -10,28 +12,6 @@ unsigned BestCorrWidth() {
                                                                   : 4;
   return width;
 }
-
-namespace {
-
-// The constancy test of PearsonCorr over the samples set in `mask`.
-bool ConstantOn(const Gene& g, const uint64_t* mask, uint64_t words) {
-  bool first = true;
-  DValue x0 = 0;
-  for (uint64_t w = 0; w < words; ++w) {
-    for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
-      DValue x = g.values[w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits))];
-      if (first) {
-        x0 = x;
-        first = false;
-      } else if (!(x == x0)) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   if (W != 4 && W != 8 && W != 16) return nullptr;
@@ -50,10 +30,13 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   L->laneBits = new uint32_t[L->blocks * K]();
   L->blockFull = new bool[L->blocks];
   L->validBits = new uint64_t[n * L->words]();
-  L->full = new bool[n];
-  L->constant = new bool[n];
-  L->ownSx = new DValue[n];
-  L->ownSxx = new DValue[n];
+  L->firstBits = new uint64_t[n * L->words]();
+  // per-gene arrays padded to whole blocks, so that a block loads them as lanes
+  const uint64_t lanes = L->blocks * W;
+  L->full = new bool[lanes]();
+  L->constant = new bool[lanes]();
+  L->ownSx = new DValue[lanes]();
+  L->ownSxx = new DValue[lanes]();
 
   for (uint64_t b = 0; b < L->blocks; ++b) L->blockFull[b] = true;
   for (uint64_t i = 0; i < n; ++i) {
@@ -76,7 +59,18 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
     L->full[i] = full;
     L->ownSx[i] = Sx;
     L->ownSxx[i] = Sxx;
-    L->constant[i] = full && ConstantOn(g, bits, L->words);
+    L->constant[i] = full && ConstantOn(g, bits, bits, L->words);
+    uint64_t* first = L->firstBits + i * L->words;
+    bool seen = false;
+    DValue v0 = 0;
+    for (UValue k = 0; k < K; ++k) {
+      if (g.valid[k] == 0) continue;
+      if (!seen) {
+        v0 = g.values[k];
+        seen = true;
+      }
+      if (g.values[k] == v0) first[k / 64] |= uint64_t(1) << (k % 64);
+    }
     if (!full) L->blockFull[b] = false;
   }
   return L;
@@ -88,6 +82,7 @@ void FreeCorrLayout(CorrLayout* L) {
   delete[] L->laneBits;
   delete[] L->blockFull;
   delete[] L->validBits;
+  delete[] L->firstBits;
   delete[] L->full;
   delete[] L->constant;
   delete[] L->ownSx;
@@ -95,43 +90,26 @@ void FreeCorrLayout(CorrLayout* L) {
   delete L;
 }
 
-DValue CorrFinishPair(const CorrLayout& L, const Gene* genes, uint64_t r, uint64_t j,
-                      DValue Sx, DValue Sxx, DValue Sy, DValue Syy, DValue Sxy) {
-  if (L.K == 0) return 0;
-  if (L.full[r] && L.full[j]) {
-    if (L.K <= 2 || L.constant[r] || L.constant[j]) return 0;
-    return PearsonFinish(L.K, Sx, Sxx, Sy, Syy, Sxy);
-  }
-  // joint samples: the two validity masks ANDed
-  const uint64_t* a = L.validBits + r * L.words;
-  const uint64_t* b = L.validBits + j * L.words;
-  UValue m = 0;
-  for (uint64_t w = 0; w < L.words; ++w)
-    m += static_cast<UValue>(__builtin_popcountll(a[w] & b[w]));
-  if (m <= 2) return 0;
-  // constancy over the joint samples, chunk by chunk, in sample order
-  DValue x0 = 0, y0 = 0;
-  bool first = true, xConstant = true, yConstant = true;
-  for (uint64_t w = 0; w < L.words && (xConstant || yConstant); ++w) {
-    for (uint64_t bits = a[w] & b[w]; bits != 0; bits &= bits - 1) {
-      const uint64_t k = w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits));
-      const DValue x = genes[r].values[k], y = genes[j].values[k];
-      if (first) {
-        x0 = x;
-        y0 = y;
-        first = false;
-        continue;
-      }
-      xConstant = xConstant && x == x0;
-      yConstant = yConstant && y == y0;
-      if (!xConstant && !yConstant) break;
-    }
-  }
-  if (xConstant || yConstant) return 0;
-  return PearsonFinish(m, Sx, Sxx, Sy, Syy, Sxy);
+CorrScratch* NewCorrScratch(const CorrLayout& L) {
+  CorrScratch* s = new CorrScratch;
+  s->corr = new DValue[L.blocks * L.W];
+  s->ks = new UValue[L.K > 0 ? L.K : 1];
+  s->xs = new DValue[L.K > 0 ? L.K : 1];
+  s->xxs = new DValue[L.K > 0 ? L.K : 1];
+  s->descending = false;
+  return s;
 }
 
-void CorrRowFast(const CorrLayout& L, const Gene* genes, uint64_t r, DValue* corr) {
+void FreeCorrScratch(CorrScratch* s) {
+  if (s == nullptr) return;
+  delete[] s->corr;
+  delete[] s->ks;
+  delete[] s->xs;
+  delete[] s->xxs;
+  delete s;
+}
+
+void CorrRowFast(const CorrLayout& L, const Gene* genes, uint64_t r, CorrScratch& corr) {
   switch (L.W) {
     case 16:
       CorrRowKernel16(L, genes, r, corr);

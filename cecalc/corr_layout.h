@@ -18,6 +18,8 @@ struct CorrLayout {
   bool* blockFull;       // every gene of the block valid at every sample (padding counts as full)
   uint64_t words;        // 64-bit words per sample mask
   uint64_t* validBits;   // n x words: the gene's valid samples
+  uint64_t* firstBits;   // n x words: the valid samples equal to the gene's first valid value
+  // per gene, padded to blocks * W entries:
   bool* full;            // the gene is valid at every sample
   bool* constant;        // a full gene whose values are all equal
   DValue* ownSx;         // a full gene's sums over all samples, in sample order
@@ -32,18 +34,26 @@ unsigned BestCorrWidth();
 CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W);
 void FreeCorrLayout(CorrLayout* layout);
 
-// corr[j] = PearsonCorr(genes[r], genes[j]) for r < j < n; corr[0..r] is scratch.
-void CorrRowFast(const CorrLayout& layout, const Gene* genes, uint64_t r, DValue* corr);
+// One thread's working memory for CorrRowFast.
+struct CorrScratch {
+  DValue* corr;   // blocks * W: corr[j] for the row's pairs, the rest scratch
+  UValue* ks;     // K: the row gene's valid samples
+  DValue* xs;     // K: its values there
+  DValue* xxs;    // K: and their squares
+  bool descending;  // walk the next row's blocks from the end
+};
 
-// The finish of one pair from the kernel's joint sums (or, for a pair of full
-// genes, the row's own Sx/Sxx and the column's own Sy/Syy).
-DValue CorrFinishPair(const CorrLayout& layout, const Gene* genes, uint64_t r,
-                      uint64_t j, DValue Sx, DValue Sxx, DValue Sy, DValue Syy,
-                      DValue Sxy);
+CorrScratch* NewCorrScratch(const CorrLayout& layout);
+void FreeCorrScratch(CorrScratch* scratch);
+
+// scratch.corr[j] = PearsonCorr(genes[r], genes[j]) for r < j < n.
+void CorrRowFast(const CorrLayout& layout, const Gene* genes, uint64_t r, CorrScratch& scratch);
 
 // The kernels, one per width (defined in the corr_kernel_*.cpp files).
-void CorrRowKernel4(const CorrLayout&, const Gene*, uint64_t, DValue*);
-void CorrRowKernel8(const CorrLayout&, const Gene*, uint64_t, DValue*);
-void CorrRowKernel16(const CorrLayout&, const Gene*, uint64_t, DValue*);
+// They use no template of the standard library: an instance compiled with
+// wide target flags could be picked by the linker for the portable code.
+void CorrRowKernel4(const CorrLayout&, const Gene*, uint64_t, CorrScratch&);
+void CorrRowKernel8(const CorrLayout&, const Gene*, uint64_t, CorrScratch&);
+void CorrRowKernel16(const CorrLayout&, const Gene*, uint64_t, CorrScratch&);
 
 }  // namespace vantor

@@ -1,5 +1,8 @@
 #include "corr_pool.h"
 
+#include <immintrin.h>
+
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -27,17 +30,52 @@ void ReleaseGuarded(GuardedArray<T>& guarded) {
   pthread_mutex_destroy(&guarded.mutex);
 }
 
+// A sleeping thread takes tens of microseconds to wake on a virtual
+// machine, longer than a short row; so before each wait the waiter polls a
+// hint for a while with its mutex released. The predicates, read under the
+// mutexes, still decide.
+const auto kSpinTime = std::chrono::microseconds(200);
+
+void SpinFor(const std::atomic<bool>& hint) {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (unsigned i = 1;; ++i) {
+    if (hint.load(std::memory_order_acquire)) return;
+    _mm_pause();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return;
+  }
+}
+
+// The report lock is contended whenever rows are short; a blocked waiter
+// would sleep through several reports, so it is first tried while spinning.
+void LockSpinning(pthread_mutex_t* mutex) {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (unsigned i = 1;; ++i) {
+    if (pthread_mutex_trylock(mutex) == 0) return;
+    _mm_pause();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+  }
+  pthread_mutex_lock(mutex);
+}
+
 // Called with the done mutex held; returns the reporting task and clears the word.
-CorrTask& AwaitReport(SyncPoint& done, UValue& reporter, CorrTask* tasks) {
+CorrTask& AwaitReport(SyncPoint& done, UValue& reporter, std::atomic<bool>& hint,
+                      CorrTask* tasks) {
+  if (reporter == 0) {
+    pthread_mutex_unlock(&done.mutex);
+    SpinFor(hint);
+    pthread_mutex_lock(&done.mutex);
+  }
   while (reporter == 0) pthread_cond_wait(&done.cond, &done.mutex);
   CorrTask& task = tasks[reporter - 1];
   reporter = 0;
+  hint.store(false, std::memory_order_relaxed);
   return task;
 }
 
 void Answer(SyncPoint& go, CorrTask& task) {
   pthread_mutex_lock(&go.mutex);
   task.answered = true;
+  task.answerHint.store(true, std::memory_order_release);
   pthread_cond_signal(&go.cond);
   pthread_mutex_unlock(&go.mutex);
 }
@@ -47,10 +85,12 @@ void Answer(SyncPoint& go, CorrTask& task) {
 void CorrRow(const CorrTask& t, uint64_t r) {
   const Gene* genes = t.genes;
   CValue** matrix = t.matrix;
-  if (t.layout != nullptr) CorrRowFast(*t.layout, genes, r, t.corrRow);
+  if (t.layout != nullptr) CorrRowFast(*t.layout, genes, r, *t.scratch);
   for (uint64_t j = r + 1; j < t.n; ++j) {
-    DValue c = t.layout != nullptr ? t.corrRow[j] : PearsonCorr(&genes[r], &genes[j]);
-    matrix[r][j] = CellOfRounded(std::roundf(c * 100.0f));
+    DValue c = t.layout != nullptr ? t.scratch->corr[j] : PearsonCorr(&genes[r], &genes[j]);
+    // the literal path keeps roundf; RoundfCell gives its bits on every float
+    matrix[r][j] = t.layout != nullptr ? RoundfCell(c * 100.0f)
+                                       : CellOfRounded(std::roundf(c * 100.0f));
     if (!(std::fabs(c) > t.cut)) continue;
     CValue soft = CellOfRounded(
         std::round(std::pow(static_cast<double>(c), static_cast<double>(t.power)) * 100.0));
@@ -72,14 +112,21 @@ void* CorrWorker(void* arg) {
   CorrTask* t = static_cast<CorrTask*>(arg);
   while (t->workerId != 0) {
     CorrRow(*t, t->row);
-    pthread_mutex_lock(t->reportLock);
-    pthread_mutex_lock(&t->done->mutex);
+    LockSpinning(t->reportLock);
+    LockSpinning(&t->done->mutex);
     *t->reporter = t->workerId;
+    t->reportHint->store(true, std::memory_order_release);
     pthread_cond_signal(&t->done->cond);
     pthread_mutex_lock(&t->go->mutex);
     pthread_mutex_unlock(&t->done->mutex);
+    if (!t->answered) {
+      pthread_mutex_unlock(&t->go->mutex);
+      SpinFor(t->answerHint);
+      pthread_mutex_lock(&t->go->mutex);
+    }
     while (!t->answered) pthread_cond_wait(&t->go->cond, &t->go->mutex);
     t->answered = false;
+    t->answerHint.store(false, std::memory_order_relaxed);
     pthread_mutex_unlock(&t->go->mutex);
     pthread_mutex_unlock(t->reportLock);
   }
@@ -105,7 +152,6 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
   CorrTask* tasks = new CorrTask[T];
   bool* started = new bool[T];
   CorrLayout* layout = width == 0 ? nullptr : NewCorrLayout(genes, n, width);
-  DValue* corrRows = layout == nullptr ? nullptr : new DValue[T * n];
 
   GuardedArray<CValue> countGuard;
   GuardedArray<DValue> weightGuard;
@@ -120,6 +166,7 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
   pthread_cond_init(&go.cond, nullptr);
   pthread_cond_init(&done.cond, nullptr);
   UValue reporter = 0;
+  std::atomic<bool> reportHint(false);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
@@ -146,8 +193,10 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
     t.cut = cut;
     t.matrix = matrix;
     t.answered = false;
+    t.reportHint = &reportHint;
+    t.answerHint.store(false, std::memory_order_relaxed);
     t.layout = layout;
-    t.corrRow = corrRows == nullptr ? nullptr : corrRows + i * n;
+    t.scratch = layout == nullptr ? nullptr : NewCorrScratch(*layout);
     started[i] = corrThreadCreate(&handles[i], &attr, CorrWorker, &t) == 0;
     if (started[i])
       ++running;
@@ -170,14 +219,14 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
     }
   } else {
     for (uint64_t row : pending) {
-      CorrTask& t = AwaitReport(done, reporter, tasks);
+      CorrTask& t = AwaitReport(done, reporter, reportHint, tasks);
       t.row = row;
       Answer(go, t);
       pairsOut += n - 1 - row;
       ReportProgress(pairsOut, totalPairs);
     }
     for (uint64_t k = 0; k < running; ++k) {
-      CorrTask& t = AwaitReport(done, reporter, tasks);
+      CorrTask& t = AwaitReport(done, reporter, reportHint, tasks);
       t.workerId = 0;
       Answer(go, t);
     }
@@ -192,10 +241,10 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
   pthread_cond_destroy(&go.cond);
   pthread_cond_destroy(&done.cond);
   pthread_attr_destroy(&attr);
+  for (uint64_t i = 0; i < T; ++i) FreeCorrScratch(tasks[i].scratch);
   delete[] started;
   delete[] handles;
   delete[] tasks;
-  delete[] corrRows;
   FreeCorrLayout(layout);
   ReleaseGuarded(weightGuard);
   ReleaseGuarded(countGuard);

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "corr_layout.h"
@@ -36,8 +37,10 @@ struct CorrTask {
   DValue cut;                    // bound on |c|
   CValue** matrix;
   bool answered;                 // set with the answer, under the go mutex
+  std::atomic<bool>* reportHint;  // wake-up hints, read while spinning before a wait;
+  std::atomic<bool> answerHint;   // the predicates above stay the truth
   const CorrLayout* layout;      // the fast path's gene layout; null for PearsonCorr per pair
-  DValue* corrRow;               // the worker's row of correlations (fast path)
+  CorrScratch* scratch;          // the worker's working memory (fast path)
 };
 
 // Computes row `row` of the task's matrix and adds its links to the tallies.

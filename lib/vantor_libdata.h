@@ -51,6 +51,15 @@ DValue CorrCut(const DValue& threshold, int power);
 // range gives 0.
 CValue CellOfRounded(double r);
 
+// CellOfRounded(roundf(x)) without the library call. For every float x,
+// (double)x + 0.5 (x > 0) or - 0.5 (otherwise) is exact, so its truncation
+// toward zero is roundf(x); a NaN fails the range test.
+inline CValue RoundfCell(DValue x) {
+  const double t = static_cast<double>(x) + (x > 0 ? 0.5 : -0.5);
+  if (!(t > -2147483649.0 && t < 2147483648.0)) return 0;
+  return static_cast<CValue>(static_cast<uint8_t>(static_cast<int32_t>(t)));
+}
+
 // The floor/ceil cell rounding of a single-precision product.
 CValue CorrCell(DValue x);
 

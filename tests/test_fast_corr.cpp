@@ -2,7 +2,9 @@
 // bits for every pair, the same matrix and tallies, for every lane width.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "corr_layout.h"
@@ -44,17 +46,19 @@ uint32_t Bits(DValue v) {
 TEST(FastCorrTest, EveryPairHasTheBitsOfPearsonCorr) {
   for (const TableShape& shape : Shapes()) {
     Gene* genes = RandomGenes(shape);
-    std::vector<DValue> row(shape.n);
     for (unsigned W : Widths()) {
       CorrLayout* layout = NewCorrLayout(genes, shape.n, W);
       ASSERT_NE(layout, nullptr);
+      CorrScratch* scratch = NewCorrScratch(*layout);
+      const DValue* row = scratch->corr;
       for (uint64_t r = 0; r < shape.n; ++r) {
-        CorrRowFast(*layout, genes, r, row.data());
+        CorrRowFast(*layout, genes, r, *scratch);
         for (uint64_t j = r + 1; j < shape.n; ++j)
           ASSERT_EQ(Bits(row[j]), Bits(PearsonCorr(&genes[r], &genes[j])))
               << "W " << W << " n " << shape.n << " K " << shape.K << " seed " << shape.seed
               << " pair " << r << "," << j;
       }
+      FreeCorrScratch(scratch);
       FreeCorrLayout(layout);
     }
     FreeGenes(genes);
@@ -102,4 +106,30 @@ TEST(FastCorrTest, UnequalCountsFallBackToTheLiteralPath) {
   EXPECT_EQ(NewCorrLayout(genes, 4, 4), nullptr);
   genes[2].count = 10;
   FreeGenes(genes);
+}
+
+TEST(FastCorrTest, RoundfCellEqualsRoundfOnEveryFloat) {
+  // all 2^32 bit patterns, split over the machine's threads
+  const unsigned parts = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<uint32_t> firstBad(parts, 0);
+  std::vector<char> bad(parts, 0);
+  std::vector<std::thread> workers;
+  for (unsigned p = 0; p < parts; ++p) {
+    workers.emplace_back([&, p] {
+      const uint64_t begin = (uint64_t(1) << 32) * p / parts;
+      const uint64_t end = (uint64_t(1) << 32) * (p + 1) / parts;
+      for (uint64_t bits = begin; bits < end; ++bits) {
+        DValue x;
+        const uint32_t b = static_cast<uint32_t>(bits);
+        std::memcpy(&x, &b, sizeof x);
+        if (RoundfCell(x) != CellOfRounded(std::roundf(x))) {
+          bad[p] = 1;
+          firstBad[p] = b;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (unsigned p = 0; p < parts; ++p) EXPECT_EQ(bad[p], 0) << std::hex << firstBad[p];
 }
