@@ -16,62 +16,68 @@ namespace vantor {
 namespace {
 
 struct BinMasks {
-  UValue N;                        // samples
-  uint64_t words;                  // 64-bit words per mask
-  std::vector<uint8_t> occupied;   // per gene: occupied bins, descending, D16_BINS slots
-  std::vector<uint8_t> occupiedCount;
-  std::vector<UValue> margin;      // per gene: D16_BINS counters
-  std::vector<uint64_t> masks;     // per gene, per occupied slot: `words` words
+  UValue N;                      // samples
+  uint64_t words;                // 64-bit words per mask
+  std::vector<uint8_t> slots;    // per gene: number of occupied bins
+  std::vector<UValue> margin;    // per gene and slot (D16_BINS slots): the bin's count
+  std::vector<uint64_t> masks;   // per gene and slot: `words` words of sample bits
 };
 
+// Slots hold the occupied bins in descending bin order.
 void BuildMasks(const Gene* gs, UValue sz, UValue N, BinMasks& B) {
   B.N = N;
   B.words = (static_cast<uint64_t>(N) + 63) / 64;
-  B.occupied.assign(static_cast<size_t>(sz) * D16_BINS, 0);
-  B.occupiedCount.assign(sz, 0);
+  B.slots.assign(sz, 0);
   B.margin.assign(static_cast<size_t>(sz) * D16_BINS, 0);
   B.masks.assign(static_cast<size_t>(sz) * D16_BINS * B.words, 0);
   std::vector<uint8_t> bins(N);
   for (UValue g = 0; g < sz; ++g) {
-    UValue* margin = &B.margin[static_cast<size_t>(g) * D16_BINS];
+    UValue counts[D16_BINS] = {};
     for (UValue k = 0; k < N; ++k) {
       bins[k] = static_cast<uint8_t>(d16_bin(gs[g].values[k]));
-      margin[bins[k]] += 1;
+      counts[bins[k]] += 1;
     }
     uint8_t slotOf[D16_BINS];
-    uint8_t count = 0;
+    uint8_t slots = 0;
     for (int a = D16_BINS - 1; a >= 0; --a) {
-      if (margin[a] == 0) continue;
-      slotOf[a] = count;
-      B.occupied[static_cast<size_t>(g) * D16_BINS + count] = static_cast<uint8_t>(a);
-      ++count;
+      if (counts[a] == 0) continue;
+      slotOf[a] = slots;
+      B.margin[static_cast<size_t>(g) * D16_BINS + slots] = counts[a];
+      ++slots;
     }
-    B.occupiedCount[g] = count;
+    B.slots[g] = slots;
     uint64_t* masks = &B.masks[static_cast<size_t>(g) * D16_BINS * B.words];
     for (UValue k = 0; k < N; ++k)
       masks[slotOf[bins[k]] * B.words + k / 64] |= uint64_t(1) << (k % 64);
   }
 }
 
-// Repeated (c, p) pairs give the same q and so the same term; a small
-// direct-mapped cache of the terms keeps log2 off the common path.
+// A term depends only on the joint count c and the margin product p, so
+// repeats are looked up in a small direct-mapped cache instead of calling
+// log2 again: the same q gives the same double.
 class TermCache {
  public:
   explicit TermCache(DValue logN) : logN_(logN), slots_(kSize) {}
 
-  double Term(UValue c, uint64_t p) {
+  __attribute__((always_inline)) double Term(UValue c, UValue rowMargin, UValue colMargin) {
+    const uint64_t p = static_cast<uint64_t>(colMargin) * rowMargin;
     const uint64_t hash = (p * 0x9E3779B97F4A7C15ull) ^ (c * 0xC2B2AE3D27D4EB4Full);
     Slot& s = slots_[static_cast<size_t>(hash >> (64 - kBits))];
     if (s.c == c && s.p == p) return s.term;
-    const DValue q = static_cast<DValue>(c) / static_cast<DValue>(p);
-    s.term = static_cast<double>(c) *
-             (static_cast<double>(logN_) + std::log2(static_cast<double>(q)));
+    s.term = Compute(c, p);
     s.c = c;
     s.p = p;
     return s.term;
   }
 
  private:
+  // the term of mi_d16: c * (L + log2 q), with q = c / p in DValue
+  double Compute(UValue c, uint64_t p) const {
+    const DValue q = static_cast<DValue>(c) / static_cast<DValue>(p);
+    return static_cast<double>(c) *
+           (static_cast<double>(logN_) + std::log2(static_cast<double>(q)));
+  }
+
   struct Slot {
     uint64_t p = 0;
     UValue c = 0;  // 0 marks an empty slot: a joint count here is never 0
@@ -83,29 +89,76 @@ class TermCache {
   std::vector<Slot> slots_;
 };
 
-// mi_d16 of genes i (rows) and j (columns) over their occupied bins.
-DValue PairSum(const BinMasks& B, UValue i, UValue j, TermCache& cache) {
-  const uint8_t* occI = &B.occupied[static_cast<size_t>(i) * D16_BINS];
-  const uint8_t* occJ = &B.occupied[static_cast<size_t>(j) * D16_BINS];
+// mi_d16 of genes i (rows) and j (columns), before the scale. WORDS is the
+// mask length when known at compile time (0: B.words).
+template <unsigned WORDS>
+__attribute__((always_inline)) inline DValue PairSum(const BinMasks& B, UValue i, UValue j,
+                                                     TermCache& cache) {
+  const uint64_t words = WORDS != 0 ? WORDS : B.words;
   const UValue* marginI = &B.margin[static_cast<size_t>(i) * D16_BINS];
   const UValue* marginJ = &B.margin[static_cast<size_t>(j) * D16_BINS];
-  const uint64_t* masksI = &B.masks[static_cast<size_t>(i) * D16_BINS * B.words];
-  const uint64_t* masksJ = &B.masks[static_cast<size_t>(j) * D16_BINS * B.words];
-  const uint64_t words = B.words;
-  DValue sum = 0;
-  for (uint8_t sa = 0; sa < B.occupiedCount[i]; ++sa) {
+  const uint64_t* masksI = &B.masks[static_cast<size_t>(i) * D16_BINS * words];
+  const uint64_t* masksJ = &B.masks[static_cast<size_t>(j) * D16_BINS * words];
+  const unsigned na = B.slots[i], nb = B.slots[j];
+  // joint counts of the occupied cells, the empty ones compacted away
+  // without a branch; the cells keep the descending order of mi_d16
+  UValue count[D16_BINS * D16_BINS];
+  uint8_t rowSlot[D16_BINS * D16_BINS], colSlot[D16_BINS * D16_BINS];
+  unsigned cells = 0;
+  for (unsigned sa = 0; sa < na; ++sa) {
     const uint64_t* ma = masksI + sa * words;
-    for (uint8_t sb = 0; sb < B.occupiedCount[j]; ++sb) {
+    for (unsigned sb = 0; sb < nb; ++sb) {
       const uint64_t* mb = masksJ + sb * words;
       UValue c = 0;
       for (uint64_t w = 0; w < words; ++w)
         c += static_cast<UValue>(__builtin_popcountll(ma[w] & mb[w]));
-      if (c == 0) continue;
-      const uint64_t p = static_cast<uint64_t>(marginJ[occJ[sb]]) * marginI[occI[sa]];
-      sum = static_cast<DValue>(static_cast<double>(sum) + cache.Term(c, p));
+      count[cells] = c;
+      rowSlot[cells] = static_cast<uint8_t>(sa);
+      colSlot[cells] = static_cast<uint8_t>(sb);
+      cells += (c != 0);
     }
   }
+  DValue sum = 0;
+  for (unsigned k = 0; k < cells; ++k) {
+    const double t = cache.Term(count[k], marginI[rowSlot[k]], marginJ[colSlot[k]]);
+    sum = static_cast<DValue>(static_cast<double>(sum) + t);
+  }
   return sum;
+}
+
+template <unsigned WORDS>
+__attribute__((always_inline)) inline void FillRowsFor(const BinMasks& B, UValue sz, DValue inv, DValue threshold, CValue** MI,
+                 DValue* values, TermCache& cache) {
+  for (int64_t row = static_cast<int64_t>(sz) - 2; row >= 0; --row) {
+    const UValue i = static_cast<UValue>(row);
+    MI[i][i] = 100;
+    // a one-bin row gene has zero entropy; its quotients are undefined
+    if (B.slots[i] == 1) {
+      for (UValue j = i + 1; j < sz; ++j) MI[i][j] = 0;
+    } else {
+      const DValue H = inv * PairSum<WORDS>(B, i, i, cache);
+      for (UValue j = i + 1; j < sz; ++j) {
+        const DValue m = inv * PairSum<WORDS>(B, i, j, cache) / H;
+        MI[i][j] = MICell(m);
+        if (values != nullptr) values[static_cast<size_t>(i) * sz + j] = m;
+        if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
+      }
+    }
+    ReportProgress(MIPairsDone(sz, i), MIPairsDone(sz, 0));
+  }
+}
+
+// The rows sz-2 down to 0. Cloned for CPUs with a popcount instruction,
+// chosen when the program loads; both clones compute the same bits.
+__attribute__((target_clones("popcnt", "default")))
+void FillRows(const BinMasks& B, UValue sz, DValue inv, DValue logN, DValue threshold,
+              CValue** MI, DValue* values) {
+  TermCache cache(logN);
+  switch (B.words) {
+    case 1: FillRowsFor<1>(B, sz, inv, threshold, MI, values, cache); break;
+    case 2: FillRowsFor<2>(B, sz, inv, threshold, MI, values, cache); break;
+    default: FillRowsFor<0>(B, sz, inv, threshold, MI, values, cache); break;
+  }
 }
 
 }  // namespace
@@ -122,25 +175,7 @@ bool CalcMIMatrixFast(const Gene* gs, const UValue& sz, const DValue& threshold,
   const DValue logN = static_cast<DValue>(std::log2(static_cast<double>(N)));
   BinMasks B;
   BuildMasks(gs, sz, N, B);
-  TermCache cache(logN);
-  for (int64_t row = static_cast<int64_t>(sz) - 2; row >= 0; --row) {
-    const UValue i = static_cast<UValue>(row);
-    MI[i][i] = 100;
-    // a one-bin row gene has zero entropy; its quotients are undefined
-    const bool constantRow = B.occupiedCount[i] == 1;
-    const DValue H = inv * PairSum(B, i, i, cache);
-    for (UValue j = i + 1; j < sz; ++j) {
-      if (constantRow) {
-        MI[i][j] = 0;
-        continue;
-      }
-      const DValue m = inv * PairSum(B, i, j, cache) / H;
-      MI[i][j] = MICell(m);
-      if (values != nullptr) values[static_cast<size_t>(i) * sz + j] = m;
-      if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
-    }
-    ReportProgress(MIPairsDone(sz, i), MIPairsDone(sz, 0));
-  }
+  FillRows(B, sz, inv, logN, threshold, MI, values);
   return true;
 }
 

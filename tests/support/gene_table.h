@@ -71,7 +71,8 @@ inline Gene* RandomGenes(const TableShape& s) {
   for (auto& b : base) b = noise(rng);
   for (UValue i = 0; i < s.n; ++i) {
     const double level = 2.0 + 12.0 * unit(rng);
-    const double spread = 0.3 + 1.5 * unit(rng);
+    // most genes occupy about 3 of the 17 bins, as in real tables; a few spread wider
+    const double spread = unit(rng) < 0.1 ? 1.0 + unit(rng) : 0.2 + 0.6 * unit(rng);
     const double tie = unit(rng) < 0.5 ? (unit(rng) < 0.5 ? 1.0 : -1.0) : 0.0;
     const int special = s.specials ? static_cast<int>(rng() % 12) : -1;
     for (UValue k = 0; k < s.K; ++k) {
