@@ -34,6 +34,7 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=ON -DVANTOR_TESTS=OFF
 	cmake --build build-bench -j$(JOBS)
 	build-bench/bench/vantor_bench
+	bench/peak_memory.sh build-bench
 
 install: all
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

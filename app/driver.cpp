@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "progress.h"
+
 namespace vantor {
 
 namespace {
@@ -130,7 +132,10 @@ int RunProgram(int argc, char** argv, const Program& program) {
       status = kExitFailure;
     }
     if (matrix != nullptr) {
-      if (!program.job(settings, genes, n, matrix)) status = kExitFailure;
+      StartProgress();
+      const bool written = program.job(settings, genes, n, matrix);
+      EndProgress();
+      if (!written) status = kExitFailure;
       FreeResultMatrix(matrix, n);
     }
   }

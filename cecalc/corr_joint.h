@@ -27,21 +27,31 @@ inline bool ConstantOn(const Gene& g, const uint64_t* a, const uint64_t* b, uint
   return true;
 }
 
-// Whether gene g is constant over the joint samples a & b (at least three).
-// The mask of the samples equal to g's first valid value decides at once
-// unless the joint samples avoid all of them; then the samples are compared.
-inline bool ConstantOnJoint(const CorrLayout& L, const Gene& g, uint64_t gi, const uint64_t* a,
-                     const uint64_t* b) {
-  const uint64_t* first = L.firstBits + gi * L.words;
-  bool inside = true, meets = false;
+// Whether either gene of the pair (r, j) is constant over the joint samples
+// a & b, in the sample order of PearsonCorr. The column gene's values are
+// read from the layout's block, which the kernel has just streamed.
+inline bool EitherConstantOnJoint(const CorrLayout& L, const Gene* genes, uint64_t r, uint64_t j,
+                                  const uint64_t* a, const uint64_t* b) {
+  const DValue* x = genes[r].values;
+  const DValue* y = L.y + (j / L.W) * L.K * L.W + j % L.W;
+  DValue x0 = 0, y0 = 0;
+  bool first = true, xConstant = true, yConstant = true;
   for (uint64_t w = 0; w < L.words; ++w) {
-    const uint64_t joint = a[w] & b[w];
-    inside = inside && (joint & ~first[w]) == 0;
-    meets = meets || (joint & first[w]) != 0;
+    for (uint64_t bits = a[w] & b[w]; bits != 0; bits &= bits - 1) {
+      const uint64_t k = w * 64 + static_cast<uint64_t>(__builtin_ctzll(bits));
+      const DValue xk = x[k], yk = y[k * L.W];
+      if (first) {
+        x0 = xk;
+        y0 = yk;
+        first = false;
+        continue;
+      }
+      xConstant = xConstant && xk == x0;
+      yConstant = yConstant && yk == y0;
+      if (!xConstant && !yConstant) return false;
+    }
   }
-  if (inside) return true;   // every joint value equals the first valid one
-  if (meets) return false;   // one joint value equals it and another does not
-  return ConstantOn(g, a, b, L.words);
+  return true;
 }
 
 inline void CorrJointCount(const CorrLayout& L, const Gene* genes, uint64_t r, uint64_t j,
@@ -59,7 +69,7 @@ inline void CorrJointCount(const CorrLayout& L, const Gene* genes, uint64_t r, u
     m += static_cast<UValue>(__builtin_popcountll(a[w] & b[w]));
   constant = false;
   if (m <= 2) return;
-  constant = ConstantOnJoint(L, genes[r], r, a, b) || ConstantOnJoint(L, genes[j], j, a, b);
+  constant = EitherConstantOnJoint(L, genes, r, j, a, b);
 }
 
 }  // namespace

@@ -1,3 +1,3 @@
 #define CORR_W 16
-#define CORR_KERNEL CorrRowKernel16
+#define CORR_KERNEL CorrBlocks16
 #include "corr_kernel.inc"

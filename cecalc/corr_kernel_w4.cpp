@@ -1,3 +1,3 @@
 #define CORR_W 4
-#define CORR_KERNEL CorrRowKernel4
+#define CORR_KERNEL CorrBlocks4
 #include "corr_kernel.inc"

@@ -27,10 +27,9 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   L->blocks = (n + W - 1) / W;
   L->words = (static_cast<uint64_t>(K) + 63) / 64;
   L->y = new DValue[L->blocks * K * W]();
-  L->laneBits = new uint32_t[L->blocks * K]();
+  L->laneBits = new uint16_t[L->blocks * K]();
   L->blockFull = new bool[L->blocks];
   L->validBits = new uint64_t[n * L->words]();
-  L->firstBits = new uint64_t[n * L->words]();
   // per-gene arrays padded to whole blocks, so that a block loads them as lanes
   const uint64_t lanes = L->blocks * W;
   L->full = new bool[lanes]();
@@ -52,7 +51,7 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
       }
       bits[k / 64] |= uint64_t(1) << (k % 64);
       L->y[(b * K + k) * W + lane] = g.values[k];
-      L->laneBits[b * K + k] |= uint32_t(1) << lane;
+      L->laneBits[b * K + k] |= static_cast<uint16_t>(1u << lane);
       Sx += g.values[k];
       Sxx += g.values[k] * g.values[k];
     }
@@ -60,17 +59,6 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
     L->ownSx[i] = Sx;
     L->ownSxx[i] = Sxx;
     L->constant[i] = full && ConstantOn(g, bits, bits, L->words);
-    uint64_t* first = L->firstBits + i * L->words;
-    bool seen = false;
-    DValue v0 = 0;
-    for (UValue k = 0; k < K; ++k) {
-      if (g.valid[k] == 0) continue;
-      if (!seen) {
-        v0 = g.values[k];
-        seen = true;
-      }
-      if (g.values[k] == v0) first[k / 64] |= uint64_t(1) << (k % 64);
-    }
     if (!full) L->blockFull[b] = false;
   }
   return L;
@@ -82,7 +70,6 @@ void FreeCorrLayout(CorrLayout* L) {
   delete[] L->laneBits;
   delete[] L->blockFull;
   delete[] L->validBits;
-  delete[] L->firstBits;
   delete[] L->full;
   delete[] L->constant;
   delete[] L->ownSx;
@@ -92,10 +79,11 @@ void FreeCorrLayout(CorrLayout* L) {
 
 CorrScratch* NewCorrScratch(const CorrLayout& L) {
   CorrScratch* s = new CorrScratch;
-  s->corr = new DValue[L.blocks * L.W];
+  s->corr = new DValue[kCorrGroupBlocks * L.W];
   s->ks = new UValue[L.K > 0 ? L.K : 1];
   s->xs = new DValue[L.K > 0 ? L.K : 1];
   s->xxs = new DValue[L.K > 0 ? L.K : 1];
+  s->kn = 0;
   s->descending = false;
   return s;
 }
@@ -109,16 +97,29 @@ void FreeCorrScratch(CorrScratch* s) {
   delete s;
 }
 
-void CorrRowFast(const CorrLayout& L, const Gene* genes, uint64_t r, CorrScratch& corr) {
+void CorrRowBegin(const CorrLayout& L, const Gene* genes, uint64_t r, CorrScratch& s) {
+  const Gene& g = genes[r];
+  s.kn = 0;
+  for (UValue k = 0; k < L.K; ++k) {
+    if (g.valid[k] == 0) continue;
+    s.ks[s.kn] = k;
+    s.xs[s.kn] = g.values[k];
+    s.xxs[s.kn] = g.values[k] * g.values[k];
+    ++s.kn;
+  }
+}
+
+void CorrBlocks(const CorrLayout& L, const Gene* genes, uint64_t r, uint64_t b0, uint64_t b1,
+                CorrScratch& s) {
   switch (L.W) {
     case 16:
-      CorrRowKernel16(L, genes, r, corr);
+      CorrBlocks16(L, genes, r, b0, b1, s);
       break;
     case 8:
-      CorrRowKernel8(L, genes, r, corr);
+      CorrBlocks8(L, genes, r, b0, b1, s);
       break;
     default:
-      CorrRowKernel4(L, genes, r, corr);
+      CorrBlocks4(L, genes, r, b0, b1, s);
       break;
   }
 }

@@ -82,30 +82,40 @@ void Answer(SyncPoint& go, CorrTask& task) {
 
 }  // namespace
 
-void CorrRow(const CorrTask& t, uint64_t r) {
-  const Gene* genes = t.genes;
+namespace {
+
+// The rules of one pair of the row: the rounded upper cell; for a link the
+// rounded soft value below the diagonal and the two tallies.
+inline void StorePair(const CorrTask& t, uint64_t r, uint64_t j, DValue c, bool literal) {
   CValue** matrix = t.matrix;
-  if (t.layout != nullptr) CorrRowFast(*t.layout, genes, r, *t.scratch);
-  for (uint64_t j = r + 1; j < t.n; ++j) {
-    DValue c = t.layout != nullptr ? t.scratch->corr[j] : PearsonCorr(&genes[r], &genes[j]);
-    // the literal path keeps roundf; RoundfCell gives its bits on every float
-    matrix[r][j] = t.layout != nullptr ? RoundfCell(c * 100.0f)
-                                       : CellOfRounded(std::roundf(c * 100.0f));
-    if (!(std::fabs(c) > t.cut)) continue;
-    CValue soft = CellOfRounded(
-        std::round(std::pow(static_cast<double>(c), static_cast<double>(t.power)) * 100.0));
-    // a link must stay visible to the writers, which read a non-zero lower cell
-    matrix[j][r] = soft != 0 ? soft : 1;
-    pthread_mutex_lock(&t.linkCount->mutex);
-    CValue* count = t.linkCount->data;
-    count[r] = static_cast<CValue>(static_cast<uint8_t>(count[r] + 1));
-    count[j] = static_cast<CValue>(static_cast<uint8_t>(count[j] + 1));
-    pthread_mutex_unlock(&t.linkCount->mutex);
-    pthread_mutex_lock(&t.linkWeight->mutex);
-    t.linkWeight->data[r] += 1.0f;
-    t.linkWeight->data[j] += 1.0f;
-    pthread_mutex_unlock(&t.linkWeight->mutex);
+  // the literal path keeps roundf; RoundfCell gives its bits on every float
+  matrix[r][j] = literal ? CellOfRounded(std::roundf(c * 100.0f)) : RoundfCell(c * 100.0f);
+  if (!(std::fabs(c) > t.cut)) return;
+  CValue soft = CellOfRounded(
+      std::round(std::pow(static_cast<double>(c), static_cast<double>(t.power)) * 100.0));
+  // a link must stay visible to the writers, which read a non-zero lower cell
+  matrix[j][r] = soft != 0 ? soft : 1;
+  pthread_mutex_lock(&t.linkCount->mutex);
+  CValue* count = t.linkCount->data;
+  count[r] = static_cast<CValue>(static_cast<uint8_t>(count[r] + 1));
+  count[j] = static_cast<CValue>(static_cast<uint8_t>(count[j] + 1));
+  pthread_mutex_unlock(&t.linkCount->mutex);
+  pthread_mutex_lock(&t.linkWeight->mutex);
+  t.linkWeight->data[r] += 1.0f;
+  t.linkWeight->data[j] += 1.0f;
+  pthread_mutex_unlock(&t.linkWeight->mutex);
+}
+
+}  // namespace
+
+void CorrRow(const CorrTask& t, uint64_t r) {
+  if (t.layout != nullptr) {
+    ForEachCorr(*t.layout, t.genes, r, *t.scratch,
+                [&t, r](uint64_t j, DValue c) { StorePair(t, r, j, c, false); });
+    return;
   }
+  for (uint64_t j = r + 1; j < t.n; ++j)
+    StorePair(t, r, j, PearsonCorr(&t.genes[r], &t.genes[j]), true);
 }
 
 void* CorrWorker(void* arg) {

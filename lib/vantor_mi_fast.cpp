@@ -148,17 +148,35 @@ __attribute__((always_inline)) inline void FillRowsFor(const BinMasks& B, UValue
   }
 }
 
-// The rows sz-2 down to 0. Cloned for CPUs with a popcount instruction,
-// chosen when the program loads; both clones compute the same bits.
-__attribute__((target_clones("popcnt", "default")))
-void FillRows(const BinMasks& B, UValue sz, DValue inv, DValue logN, DValue threshold,
-              CValue** MI, DValue* values) {
+// The rows sz-2 down to 0.
+__attribute__((always_inline)) inline void FillRowsImpl(const BinMasks& B, UValue sz, DValue inv,
+                                                        DValue logN, DValue threshold,
+                                                        CValue** MI, DValue* values) {
   TermCache cache(logN);
   switch (B.words) {
     case 1: FillRowsFor<1>(B, sz, inv, threshold, MI, values, cache); break;
     case 2: FillRowsFor<2>(B, sz, inv, threshold, MI, values, cache); break;
     default: FillRowsFor<0>(B, sz, inv, threshold, MI, values, cache); break;
   }
+}
+
+// The same rows compiled for CPUs with a popcount instruction (chosen at run
+// time; the default build stays portable). Both give the same bits.
+__attribute__((target("popcnt"))) void FillRowsPopcnt(const BinMasks& B, UValue sz, DValue inv,
+                                                      DValue logN, DValue threshold,
+                                                      CValue** MI, DValue* values) {
+  FillRowsImpl(B, sz, inv, logN, threshold, MI, values);
+}
+
+void FillRowsPortable(const BinMasks& B, UValue sz, DValue inv, DValue logN, DValue threshold,
+                      CValue** MI, DValue* values) {
+  FillRowsImpl(B, sz, inv, logN, threshold, MI, values);
+}
+
+void FillRows(const BinMasks& B, UValue sz, DValue inv, DValue logN, DValue threshold,
+              CValue** MI, DValue* values) {
+  static const bool popcnt = __builtin_cpu_supports("popcnt");
+  (popcnt ? FillRowsPopcnt : FillRowsPortable)(B, sz, inv, logN, threshold, MI, values);
 }
 
 }  // namespace

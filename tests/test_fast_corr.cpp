@@ -50,13 +50,20 @@ TEST(FastCorrTest, EveryPairHasTheBitsOfPearsonCorr) {
       CorrLayout* layout = NewCorrLayout(genes, shape.n, W);
       ASSERT_NE(layout, nullptr);
       CorrScratch* scratch = NewCorrScratch(*layout);
-      const DValue* row = scratch->corr;
       for (uint64_t r = 0; r < shape.n; ++r) {
-        CorrRowFast(*layout, genes, r, *scratch);
-        for (uint64_t j = r + 1; j < shape.n; ++j)
-          ASSERT_EQ(Bits(row[j]), Bits(PearsonCorr(&genes[r], &genes[j])))
+        uint64_t next = r + 1;  // every pair exactly once, whatever the walking order
+        std::vector<char> seen(shape.n, 0);
+        ForEachCorr(*layout, genes, r, *scratch, [&](uint64_t j, DValue c) {
+          ASSERT_GT(j, r);
+          ASSERT_LT(j, shape.n);
+          ASSERT_EQ(seen[j], 0);
+          seen[j] = 1;
+          ++next;
+          ASSERT_EQ(Bits(c), Bits(PearsonCorr(&genes[r], &genes[j])))
               << "W " << W << " n " << shape.n << " K " << shape.K << " seed " << shape.seed
               << " pair " << r << "," << j;
+        });
+        ASSERT_EQ(next, shape.n > r ? shape.n : r + 1);
       }
       FreeCorrScratch(scratch);
       FreeCorrLayout(layout);
