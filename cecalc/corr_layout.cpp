@@ -1,7 +1,5 @@
 #include "corr_layout.h"
 
-#include "corr_joint.h"
-
 #include <cstring>
 
 namespace vantor {
@@ -25,11 +23,9 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   L->K = K;
   L->W = W;
   L->blocks = (n + W - 1) / W;
-  L->words = (static_cast<uint64_t>(K) + 63) / 64;
   L->y = new DValue[L->blocks * K * W]();
   L->laneBits = new uint16_t[L->blocks * K]();
   L->blockFull = new bool[L->blocks];
-  L->validBits = new uint64_t[n * L->words]();
   // per-gene arrays padded to whole blocks, so that a block loads them as lanes
   const uint64_t lanes = L->blocks * W;
   L->full = new bool[lanes]();
@@ -41,7 +37,6 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   for (uint64_t i = 0; i < n; ++i) {
     const Gene& g = genes[i];
     const uint64_t b = i / W, lane = i % W;
-    uint64_t* bits = L->validBits + i * L->words;
     DValue Sx = 0, Sxx = 0;
     bool full = true;
     for (UValue k = 0; k < K; ++k) {
@@ -49,7 +44,6 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
         full = false;
         continue;
       }
-      bits[k / 64] |= uint64_t(1) << (k % 64);
       L->y[(b * K + k) * W + lane] = g.values[k];
       L->laneBits[b * K + k] |= static_cast<uint16_t>(1u << lane);
       Sx += g.values[k];
@@ -58,7 +52,9 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
     L->full[i] = full;
     L->ownSx[i] = Sx;
     L->ownSxx[i] = Sxx;
-    L->constant[i] = full && ConstantOn(g, bits, bits, L->words);
+    bool same = true;  // PearsonCorr's test: every value equals the first
+    for (UValue k = 1; k < K && full && same; ++k) same = g.values[k] == g.values[0];
+    L->constant[i] = full && same;
     if (!full) L->blockFull[b] = false;
   }
   return L;
@@ -69,7 +65,6 @@ void FreeCorrLayout(CorrLayout* L) {
   delete[] L->y;
   delete[] L->laneBits;
   delete[] L->blockFull;
-  delete[] L->validBits;
   delete[] L->full;
   delete[] L->constant;
   delete[] L->ownSx;

@@ -16,8 +16,6 @@ struct CorrLayout {
   DValue* y;             // blocks x K x W: the value, or +0.0 where it is missing
   uint16_t* laneBits;    // blocks x K: bit l set when lane l's gene is valid at sample k
   bool* blockFull;       // every gene of the block valid at every sample (padding counts as full)
-  uint64_t words;        // 64-bit words per sample mask
-  uint64_t* validBits;   // n x words: the gene's valid samples
   // per gene, padded to blocks * W entries:
   bool* full;            // the gene is valid at every sample
   bool* constant;        // a full gene whose values are all equal
@@ -74,7 +72,9 @@ void ForEachCorr(const CorrLayout& L, const Gene* genes, uint64_t r, CorrScratch
     CorrBlocks(L, genes, r, b0, b1, scratch);
     const uint64_t j0 = b0 * L.W > r + 1 ? b0 * L.W : r + 1;
     const uint64_t j1 = b1 * L.W < L.n ? b1 * L.W : L.n;
-    for (uint64_t j = j0; j < j1; ++j) perPair(j, scratch.corr[j - b0 * L.W]);
+    // a local pointer: the caller's byte stores could alias the scratch's
+    const DValue* corr = scratch.corr - b0 * L.W + j0;
+    for (uint64_t j = j0; j < j1; ++j) perPair(j, *corr++);
   }
   scratch.descending = !scratch.descending;
 }

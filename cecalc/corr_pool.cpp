@@ -84,17 +84,12 @@ void Answer(SyncPoint& go, CorrTask& task) {
 
 namespace {
 
-// The rules of one pair of the row: the rounded upper cell; for a link the
-// rounded soft value below the diagonal and the two tallies.
-inline void StorePair(const CorrTask& t, uint64_t r, uint64_t j, DValue c, bool literal) {
-  CValue** matrix = t.matrix;
-  // the literal path keeps roundf; RoundfCell gives its bits on every float
-  matrix[r][j] = literal ? CellOfRounded(std::roundf(c * 100.0f)) : RoundfCell(c * 100.0f);
-  if (!(std::fabs(c) > t.cut)) return;
+// A link: the rounded soft value below the diagonal and the two tallies.
+void StoreLink(const CorrTask& t, uint64_t r, uint64_t j, DValue c) {
   CValue soft = CellOfRounded(
       std::round(std::pow(static_cast<double>(c), static_cast<double>(t.power)) * 100.0));
   // a link must stay visible to the writers, which read a non-zero lower cell
-  matrix[j][r] = soft != 0 ? soft : 1;
+  t.matrix[j][r] = soft != 0 ? soft : 1;
   pthread_mutex_lock(&t.linkCount->mutex);
   CValue* count = t.linkCount->data;
   count[r] = static_cast<CValue>(static_cast<uint8_t>(count[r] + 1));
@@ -109,13 +104,22 @@ inline void StorePair(const CorrTask& t, uint64_t r, uint64_t j, DValue c, bool 
 }  // namespace
 
 void CorrRow(const CorrTask& t, uint64_t r) {
+  // locals: a store to a byte cell could alias any field of the task
+  CValue* upper = t.matrix[r];
+  const DValue cut = t.cut;
   if (t.layout != nullptr) {
-    ForEachCorr(*t.layout, t.genes, r, *t.scratch,
-                [&t, r](uint64_t j, DValue c) { StorePair(t, r, j, c, false); });
+    // RoundfCell gives the bits of roundf on every float (see its test)
+    ForEachCorr(*t.layout, t.genes, r, *t.scratch, [upper, cut, &t, r](uint64_t j, DValue c) {
+      upper[j] = RoundfCell(c * 100.0f);
+      if (std::fabs(c) > cut) StoreLink(t, r, j, c);
+    });
     return;
   }
-  for (uint64_t j = r + 1; j < t.n; ++j)
-    StorePair(t, r, j, PearsonCorr(&t.genes[r], &t.genes[j]), true);
+  for (uint64_t j = r + 1; j < t.n; ++j) {
+    const DValue c = PearsonCorr(&t.genes[r], &t.genes[j]);
+    upper[j] = CellOfRounded(std::roundf(c * 100.0f));
+    if (std::fabs(c) > cut) StoreLink(t, r, j, c);
+  }
 }
 
 void* CorrWorker(void* arg) {

@@ -1,6 +1,7 @@
 // Gene records, the table reader, Pearson correlation and gene statistics.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "vantor_const.h"
@@ -51,11 +52,12 @@ DValue CorrCut(const DValue& threshold, int power);
 // range gives 0.
 CValue CellOfRounded(double r);
 
-// CellOfRounded(roundf(x)) without the library call. For every float x,
-// (double)x + 0.5 (x > 0) or - 0.5 (otherwise) is exact, so its truncation
-// toward zero is roundf(x); a NaN fails the range test.
+// CellOfRounded(roundf(x)) without the library call or a branch. For every
+// float x, (double)x plus 0.5 with the sign of x is exact, so its truncation
+// toward zero is roundf(x) (for +0 and -0 it is 0 either way); a NaN fails
+// the range test.
 inline CValue RoundfCell(DValue x) {
-  const double t = static_cast<double>(x) + (x > 0 ? 0.5 : -0.5);
+  const double t = static_cast<double>(x) + std::copysign(0.5, static_cast<double>(x));
   if (!(t > -2147483649.0 && t < 2147483648.0)) return 0;
   return static_cast<CValue>(static_cast<uint8_t>(static_cast<int32_t>(t)));
 }
