@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "progress.h"
 
 namespace vantor {
@@ -92,6 +94,12 @@ void FreeResultMatrix(CValue** matrix, UValue n) {
   delete[] matrix;
 }
 
+bool SameFile(const char* input, const char* output) {
+  struct stat in, out;
+  if (stat(input, &in) != 0 || stat(output, &out) != 0) return false;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 void ReportWriteFailure(const char* path) {
   std::printf("ERROR: problems with writing results! Check %s\n", path);
 }
@@ -118,27 +126,35 @@ int RunProgram(int argc, char** argv, const Program& program) {
 
   int status = 0;
   Gene* genes = nullptr;
-  LoadGenes(settings.infile, genes);
-  UValue n = genes == nullptr ? 0 : getGenesLength(genes);
-  if (n == 0) {
-    PrintLoadFailure(settings.infile);
-    status = kExitFailure;
-  } else {
-    CValue** matrix = nullptr;
-    try {
-      matrix = NewResultMatrix(n);
-    } catch (const std::bad_alloc&) {
-      std::printf("ERROR: not enough memory for the %u by %u result matrix\n", n, n);
+  CValue** matrix = nullptr;
+  UValue n = 0;
+  try {
+    LoadGenes(settings.infile, genes);
+    n = genes == nullptr ? 0 : getGenesLength(genes);
+    // writing over the table would destroy the user's data
+    const bool mainOverInput = n > 0 && SameFile(settings.infile, settings.outfile);
+    const bool filteredOverInput =
+        n > 0 && program.writesFiltered && SameFile(settings.infile, settings.outffile);
+    if (n == 0) {
+      PrintLoadFailure(settings.infile);
       status = kExitFailure;
-    }
-    if (matrix != nullptr) {
+    } else if (mainOverInput || filteredOverInput) {
+      if (mainOverInput) ReportWriteFailure(settings.outfile);
+      if (filteredOverInput) ReportWriteFailure(settings.outffile);
+      status = kExitFailure;
+    } else {
+      matrix = NewResultMatrix(n);
       StartProgress();
       const bool written = program.job(settings, genes, n, matrix);
       EndProgress();
       if (!written) status = kExitFailure;
-      FreeResultMatrix(matrix, n);
     }
+  } catch (const std::bad_alloc&) {
+    EndProgress();
+    std::printf("ERROR: not enough memory to process %s\n", settings.infile);
+    status = kExitFailure;
   }
+  FreeResultMatrix(matrix, n);
   FreeGenes(genes);
   FreeSettings(settings);
   FreeOptions(table);

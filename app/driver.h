@@ -12,6 +12,7 @@ struct Program {
   const char* title;       // first banner line
   const char* mainSuffix;  // default suffix of the main result file
   OptionEntry* table;      // the program's option table
+  bool writesFiltered;     // whether the job writes `outffile` too
   // Fills the matrix and writes the result files; false after it has
   // reported a result file that could not be written.
   bool (*job)(const RunSettings& settings, const Gene* genes, UValue n,
@@ -31,6 +32,9 @@ CValue** NewResultMatrix(UValue n);
 void FreeResultMatrix(CValue** matrix, UValue n);
 
 void ReportWriteFailure(const char* path);
+
+// Whether `output` names the file `input` (however spelled: links, "./").
+bool SameFile(const char* input, const char* output);
 
 int RunProgram(int argc, char** argv, const Program& program);
 

@@ -28,6 +28,6 @@ bool CoexpressionJob(const vantor::RunSettings& settings, const vantor::Gene* ge
 int main(int argc, char** argv) {
   const vantor::Program program = {
       "Multithread co-expression calculation program. Ver 1.0.0", ".ce",
-      vantor::cecalcOptions, CoexpressionJob};
+      vantor::cecalcOptions, true, CoexpressionJob};
   return vantor::RunProgram(argc, argv, program);
 }
