@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/float_bits.h"
 #include "vantor_libadvdata.h"
+
+using vantor::testing_support::FromBits;
+using vantor::testing_support::Bits;
 
 namespace {
 
@@ -24,17 +28,7 @@ typedef DValue JointTable[D16_BINS][D16_BINS];
 
 const DValue kInf = std::numeric_limits<DValue>::infinity();
 
-DValue FromBits(uint32_t bits) {
-  DValue v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
-uint32_t Bits(DValue v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
 
 // A margin entry holding the d16 histogram of `values`.
 GeneMargin MarginOf(const std::vector<DValue>& values) {

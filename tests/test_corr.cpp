@@ -9,68 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "support/float_bits.h"
+#include "support/genes_fixture.h"
 #include "vantor_libdata.h"
 
 using namespace vantor;
+using vantor::testing_support::Genes;
+
+using vantor::testing_support::FromBits;
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-float FromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
-char* CopyText(const std::string& s) {
-  char* t = new char[s.size() + 1];
-  std::memcpy(t, s.c_str(), s.size() + 1);
-  return t;
-}
 
-// A gene array built by hand the way the reader builds one: every record has
-// its own id, name, flags and values, all share one column-name array, and an
-// all-zero record closes the array. A NaN in `values` is a missing value
-// unless explicit flags are given (then the flags alone decide and the value
-// is stored as given).
-class Genes {
- public:
-  explicit Genes(const std::vector<std::vector<float>>& values,
-                 const std::vector<std::vector<int>>& valid = {}) {
-    const size_t n = values.size();
-    const UValue count = n ? static_cast<UValue>(values[0].size()) : 0;
-    gs_ = new Gene[n + 1]();
-    char** columns = new char*[count];
-    for (UValue k = 0; k < count; ++k) columns[k] = CopyText("S" + std::to_string(k + 1));
-    for (size_t i = 0; i < n; ++i) {
-      Gene& g = gs_[i];
-      g.id = CopyText("G" + std::to_string(i));
-      g.name = CopyText("gene" + std::to_string(i));
-      g.columns = columns;
-      g.count = count;
-      g.valid = new unsigned char[count];
-      g.values = new DValue[count];
-      for (UValue k = 0; k < count; ++k) {
-        const float v = values[i][k];
-        const bool ok = valid.empty() ? !std::isnan(v) : valid[i][k] != 0;
-        g.valid[k] = ok ? 1 : 0;
-        g.values[k] = valid.empty() && !ok ? DV_NAN : v;
-        g.validCount += ok ? 1 : 0;
-      }
-    }
-    if (n == 0) delete[] columns;
-  }
-  ~Genes() { FreeGenes(gs_); }
-  Genes(const Genes&) = delete;
-  Genes& operator=(const Genes&) = delete;
-
-  const Gene* get() const { return gs_; }
-  const Gene* operator[](size_t i) const { return &gs_[i]; }
-
- private:
-  Gene* gs_;
-};
 
 // An n-by-n matrix with `diag` on the diagonal and `off` elsewhere.
 class Matrix {

@@ -7,12 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/float_bits.h"
 #include "corr_layout.h"
 #include "corr_pool.h"
 #include "support/gene_table.h"
 
 using namespace vantor;
 using namespace vantor::testing_support;
+
+using vantor::testing_support::Bits;
 
 namespace {
 
@@ -35,11 +38,6 @@ std::vector<TableShape> Shapes() {
   return shapes;
 }
 
-uint32_t Bits(DValue v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 }  // namespace
 

@@ -13,61 +13,17 @@
 #include <vector>
 
 #include "corr_pool.h"
+#include "support/genes_fixture.h"
 #include "vantor_libdata.h"
 
 using namespace vantor;
+using vantor::testing_support::Genes;
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-char* CopyText(const std::string& s) {
-  char* t = new char[s.size() + 1];
-  std::memcpy(t, s.c_str(), s.size() + 1);
-  return t;
-}
 
-// A gene array built by hand the way the reader builds one (shared column
-// names, closing all-zero record). A NaN in `values` is a missing value
-// unless explicit flags are given; then the flags alone decide.
-class Genes {
- public:
-  explicit Genes(const std::vector<std::vector<float>>& values,
-                 const std::vector<std::vector<int>>& valid = {}) {
-    n_ = static_cast<UValue>(values.size());
-    const UValue count = n_ ? static_cast<UValue>(values[0].size()) : 0;
-    gs_ = new Gene[n_ + 1]();
-    char** columns = new char*[count];
-    for (UValue k = 0; k < count; ++k) columns[k] = CopyText("S" + std::to_string(k + 1));
-    for (UValue i = 0; i < n_; ++i) {
-      Gene& g = gs_[i];
-      g.id = CopyText("G" + std::to_string(i));
-      g.name = CopyText("gene" + std::to_string(i));
-      g.columns = columns;
-      g.count = count;
-      g.valid = new unsigned char[count];
-      g.values = new DValue[count];
-      for (UValue k = 0; k < count; ++k) {
-        const float v = values[i][k];
-        const bool ok = valid.empty() ? !std::isnan(v) : valid[i][k] != 0;
-        g.valid[k] = ok ? 1 : 0;
-        g.values[k] = valid.empty() && !ok ? DV_NAN : v;
-        g.validCount += ok ? 1 : 0;
-      }
-    }
-    if (n_ == 0) delete[] columns;
-  }
-  ~Genes() { FreeGenes(gs_); }
-  Genes(const Genes&) = delete;
-  Genes& operator=(const Genes&) = delete;
-
-  const Gene* get() const { return gs_; }
-  UValue size() const { return n_; }
-
- private:
-  Gene* gs_;
-  UValue n_;
-};
 
 const CValue kUntouched = -77;  // the caller's cells off the diagonal
 

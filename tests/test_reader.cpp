@@ -20,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/float_bits.h"
 #include "vantor_const.h"
 #include "vantor_libdata.h"
+
+using vantor::testing_support::Bits;
 
 namespace {
 
@@ -32,11 +35,6 @@ using vantor::UValue;
 const uint32_t kNanBits = 0x7fc00000u;
 const uint32_t kInfBits = 0x7f800000u;
 
-uint32_t Bits(DValue v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 char* Text(const char* s) {
   char* copy = new char[std::strlen(s) + 1];

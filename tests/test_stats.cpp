@@ -10,9 +10,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/float_bits.h"
 #include "vantor_const.h"
 #include "vantor_libdata.h"
 #include "vantor_libutil.h"
+
+using vantor::testing_support::Bits;
+using vantor::testing_support::FromBits;
 
 namespace {
 
@@ -23,17 +27,7 @@ const DValue kNaN = std::numeric_limits<DValue>::quiet_NaN();
 const DValue kInf = std::numeric_limits<DValue>::infinity();
 const UValue kSentinel = 12345;
 
-uint32_t Bits(DValue x) {
-  uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
-DValue FromBits(uint32_t b) {
-  DValue x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 const uint32_t kNaNBits = 0x7fc00000u;
 const uint32_t kInfBits = 0x7f800000u;
