@@ -59,8 +59,7 @@ class TermCache {
  public:
   explicit TermCache(DValue logN) : logN_(logN), slots_(kSize) {}
 
-  __attribute__((always_inline)) double Term(UValue c, UValue rowMargin, UValue colMargin) {
-    const uint64_t p = static_cast<uint64_t>(colMargin) * rowMargin;
+  __attribute__((always_inline)) double Term(UValue c, uint64_t p) {
     const uint64_t hash = (p * 0x9E3779B97F4A7C15ull) ^ (c * 0xC2B2AE3D27D4EB4Full);
     Slot& s = slots_[static_cast<size_t>(hash >> (64 - kBits))];
     if (s.c == c && s.p == p) return s.term;
@@ -102,38 +101,41 @@ __attribute__((always_inline)) inline DValue PairSum(const BinMasks& B, UValue i
   const unsigned na = B.slots[i], nb = B.slots[j];
   // joint counts of the occupied cells, the empty ones compacted away
   // without a branch; the cells keep the descending order of mi_d16
+  // (no byte arrays here: a byte store could alias anything and force reloads)
   UValue count[D16_BINS * D16_BINS];
-  uint8_t rowSlot[D16_BINS * D16_BINS], colSlot[D16_BINS * D16_BINS];
+  uint64_t product[D16_BINS * D16_BINS];
   unsigned cells = 0;
   for (unsigned sa = 0; sa < na; ++sa) {
     const uint64_t* ma = masksI + sa * words;
+    const uint64_t rowMargin = marginI[sa];
     for (unsigned sb = 0; sb < nb; ++sb) {
       const uint64_t* mb = masksJ + sb * words;
       UValue c = 0;
       for (uint64_t w = 0; w < words; ++w)
         c += static_cast<UValue>(__builtin_popcountll(ma[w] & mb[w]));
       count[cells] = c;
-      rowSlot[cells] = static_cast<uint8_t>(sa);
-      colSlot[cells] = static_cast<uint8_t>(sb);
+      product[cells] = marginJ[sb] * rowMargin;  // the margin product in 64 bits
       cells += (c != 0);
     }
   }
+  // the terms first: the cache loads overlap, and the running sum below
+  // stays in a register through a loop without calls
+  double term[D16_BINS * D16_BINS];
+  for (unsigned k = 0; k < cells; ++k) term[k] = cache.Term(count[k], product[k]);
   DValue sum = 0;
-  for (unsigned k = 0; k < cells; ++k) {
-    const double t = cache.Term(count[k], marginI[rowSlot[k]], marginJ[colSlot[k]]);
-    sum = static_cast<DValue>(static_cast<double>(sum) + t);
-  }
+  for (unsigned k = 0; k < cells; ++k) sum = static_cast<DValue>(static_cast<double>(sum) + term[k]);
   return sum;
 }
 
 template <unsigned WORDS>
 __attribute__((always_inline)) inline void FillRowsFor(const BinMasks& B, UValue sz, DValue inv, DValue threshold, CValue** MI,
                  DValue* values, TermCache& cache) {
+  const uint8_t* slots = B.slots.data();  // a local: the byte cells below alias anything
   for (int64_t row = static_cast<int64_t>(sz) - 2; row >= 0; --row) {
     const UValue i = static_cast<UValue>(row);
     MI[i][i] = 100;
     // a one-bin row gene has zero entropy; its quotients are undefined
-    if (B.slots[i] == 1) {
+    if (slots[i] == 1) {
       for (UValue j = i + 1; j < sz; ++j) MI[i][j] = 0;
     } else {
       const DValue H = inv * PairSum<WORDS>(B, i, i, cache);
