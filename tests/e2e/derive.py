@@ -8,6 +8,10 @@ double and rounded back, which is exact for + - * / and sqrt).
     derive.py --show     also print the per-pair numbers behind each matrix
     derive.py --write    (re)write the derived files into expected/
 
+Texts are handled one character per byte (latin-1), so that the bytes of the
+non-UTF-8 cases come out as themselves. Expected files that the suite makes
+at test time with gen.sh are compared with gen.sh's output.
+
 Not run by the tests; it documents where the expected numbers come from.
 """
 import math
@@ -112,6 +116,8 @@ def write_error(path):
 
 # ---------------------------------------------------------------- cell value
 def round_away(x):
+    if x != x:
+        return x  # NaN: to_cell makes it 0
     return math.floor(x + 0.5) if x > 0 else math.ceil(x - 0.5)
 
 
@@ -340,23 +346,196 @@ def cases():
     return out
 
 
+# ---------------------------------------------------------------- bad input
+# Texts are str with one character per byte (latin-1), so that bytes that are
+# no UTF-8 come out as themselves.
+INF = float('inf')
+
+
+def c_text(field):
+    """A field as the record keeps it: a NUL-terminated copy, so a NUL byte
+    ends the text that the writers see."""
+    return field.split('\0')[0]
+
+
+def ce_on(columns, genes, thr=0.95, power=1):
+    return ce_files(columns, genes, ce_matrix(genes, thr, power))
+
+
+def bad_input_cases():
+    out = {}
+    mib = banner(MI_TITLE)
+    ceb = banner(CE_TITLE)
+
+    def mi_std(path, outfile=None, outffile=None):
+        return mib + settings(2, path, outfile or path + '.mi', outffile or path + '.flt', 1, 0.95)
+
+    def ce_std(path, outfile=None, outffile=None):
+        return ceb + settings(2, path, outfile or path + '.ce', outffile or path + '.flt', 1, 0.95)
+
+    # inputs that hold no table: a binary file (one line of random bytes, no
+    # header: -97), a directory and /dev/null (no line can be read: -98), one
+    # line of 100 MiB (no header: -97), 100,000 blank lines (-98)
+    for prog, std in (('mi', mi_std), ('ce', ce_std)):
+        out[prog + '_binary_input'] = {'stdout': std('data.bin') + load_error('data.bin')}
+        out[prog + '_dir_input'] = {'stdout': std('tables') + load_error('tables')}
+        out[prog + '_dev_null_input'] = {'stdout': std('/dev/null') + load_error('/dev/null')}
+        out[prog + '_line_100mb'] = {'stdout': std('data.txt') + load_error('data.txt')}
+        out[prog + '_blank_lines_only'] = {'stdout': std('data.txt') + load_error('data.txt')}
+
+    # NUL bytes inside lines. micalc (mi_nul.txt): the header's second column
+    # is "S\0 2"; gene A reads 3\0009 as 3; gene B reads \0001.5 as 0 (the
+    # field's text ends before the digits); a line of a lone NUL is no blank
+    # line (NUL is not trimmed) but a gene without name and values.
+    out['mi_nul_bytes'] = {
+        'stdout': mi_std('data.txt'),
+        'data.txt.mi': mi_file(mi_matrix([
+            ('A', 'gene', [0.5, 1.5, 2.5, 3.0]),
+            ('B', 'gene B', [0.5, 0.0, 2.5, 2.5]),
+            ('', '', [None] * 4)], 0.95))}
+    # cecalc (ce_nul.txt): the header starts with a NUL and its second column
+    # is S\0x2; ids and names end at their NUL (al\0pha, g\0z2); 4\0 9 reads
+    # as 4, \0 5 as 0; the lone NUL line is a gene with every value missing.
+    nul = ce_on(['S1', c_text('S\0x2'), 'S3', 'S4'], [
+        ('g1', c_text('al\0pha'), [1.0, 2.0, 3.0, 4.0]),
+        (c_text('g\0z2'), 'beta', [2.0, 4.0, 6.0, 8.0]),
+        (c_text('\0'), '', [None] * 4),
+        ('g3', 'gamma', [0.0, 1.0, 2.0, 3.0])])
+    out['ce_nul_bytes'] = {'stdout': ce_std('data.txt'),
+                           'data.txt.ce': nul[0], 'data.txt.flt': nul[1]}
+
+    # a gene line of about 100 MiB: blanks before the id and an extra field
+    # after the values change nothing
+    out['mi_long_data_line'] = {'stdout': mi_std('data.txt')}
+    longl = ce_on(['S1', 'S2', 'S3', 'S4'], [
+        ('g1', 'alpha', [1.0, 2.0, 3.0, 4.0]), ('g2', 'beta', [2.0, 4.0, 6.0, 8.0])])
+    out['ce_long_data_line'] = {'stdout': ce_std('data.txt'),
+                                'data.txt.ce': longl[0], 'data.txt.flt': longl[1]}
+
+    # 200,000 value columns, two genes with values in the first three (the
+    # fields the lines lack are missing). Missing values fall into bin 0, so
+    # the bin-0 margins hold 199,997 and 199,998 samples.
+    wide_n = 200000
+    g1 = [1.0, 2.0, 3.0] + [None] * (wide_n - 3)
+    g2 = [0.5, 4.0, 6.5] + [None] * (wide_n - 3)
+    out['mi_wide_header'] = {
+        'stdout': mi_std('data.txt'),
+        'data.txt.mi': mi_file(mi_matrix([('g1', 'one', g1), ('g2', 'two', g2)], 0.95))}
+    wide = ce_on(['S%d' % k for k in range(1, wide_n + 1)],
+                 [('g1', 'one', g1), ('g2', 'two', g2)])
+    out['ce_wide_header'] = {'stdout': ce_std('data.txt'), 'data.txt.ce': wide[0],
+                             'gen:wide_flt': wide[1]}
+    # one gene alone: the 1 x 1 matrix keeps the driver's 1; no pair, so both
+    # cecalc files hold their header only
+    out['mi_wide_one_gene'] = {
+        'stdout': mi_std('data.txt'),
+        'data.txt.mi': mi_file(mi_matrix([('g1', 'one', g1)], 0.95))}
+    one = ce_on(['S%d' % k for k in range(1, wide_n + 1)], [('g1', 'one', g1)])
+    out['ce_wide_one_gene'] = {'stdout': ce_std('data.txt'), 'data.txt.ce': one[0],
+                               'gen:wide_one_flt': one[1]}
+
+    out['mi_blank_lines_between'] = {'stdout': mi_std('data.txt')}
+
+    # bytes that are no UTF-8 in ids, names, column names and the file name,
+    # written back as they are; \xa0 and \x85 are no blanks
+    out['mi_latin1'] = {'stdout': mi_std('caf\xe9.txt')}
+    five = read_table('ce_five.txt')[1]
+    ids = ['\xff\xfe', 'g\xe92', '\xa0g3', 'g4', 'g5']
+    names = ['alpha\xe9', 'b\xeata\xa0', '\x85gamma', 'delta', '\xc3(\xe9psilon']
+    latin = ce_on(['S1', 'S\xe92', 'S3', 'S4', 'S5', '\xff\xfe6'],
+                  [(i, nm, g[2]) for i, nm, g in zip(ids, names, five)])
+    # (kept under ASCII names: the manifest maps caf\xe9.txt.ce to data.txt.ce)
+    out['ce_latin1'] = {'stdout': ce_std('caf\xe9.txt'),
+                        'data.txt.ce': latin[0], 'data.txt.flt': latin[1]}
+
+    # fields of 10,000 digits, converted exactly: 0.333... is the float of
+    # 1/3, 0.999... rounds to 1, 4.000...1 to 4, 1 and -1 followed by 9,999
+    # zeros overflow to +infinity and -infinity (valid values)
+    third = f32(1.0 / 3.0)
+    out['mi_long_digits'] = {
+        'stdout': mi_std('data.txt'),
+        'data.txt.mi': mi_file(mi_matrix([
+            ('A', 'gene A', [0.5, 1.5, 2.5, 3.5]),
+            ('B', 'gene B', [third, 1.0, INF, INF])], 0.95))}
+    dig = ce_on(['S1', 'S2', 'S3', 'S4', 'S5'], [
+        ('g1', 'one', [1.0, 2.0, 3.0, 4.0, INF]),
+        ('g2', 'two', [1.0, 2.0, 3.0, 4.0, None]),
+        ('g3', 'three', [4.0, 3.0, 2.0, third, -INF])])
+    out['ce_long_digits'] = {'stdout': ce_std('data.txt'),
+                             'data.txt.ce': dig[0], 'data.txt.flt': dig[1]}
+
+    # the input path given twice: the last value counts; "--infile=" with
+    # nothing after it leaves the earlier value
+    out['mi_infile_twice'] = {'stdout': mi_std('b.txt')}
+    out['mi_infile_long_empty'] = {'stdout': mi_std('a.txt')}
+    out['ce_infile_twice'] = {'stdout': ce_std('b.txt')}
+
+    # result paths that are directories: micalc cannot write its matrix;
+    # cecalc writes a list it cannot open to standard output
+    five_files = ce_on(*read_table('ce_five.txt'))
+    out['mi_outfile_dir'] = {'stdout': mi_std('data.txt', 'outdir') + write_error('outdir')}
+    out['ce_outfile_dir'] = {'stdout': ce_std('data.txt', 'outdir') + five_files[0]}
+    out['ce_filtered_dir'] = {'stdout': ce_std('data.txt', None, 'outdir/') + five_files[1]}
+    out['ce_both_dir'] = {
+        'stdout': ce_std('data.txt', 'outdir/', 'outdir') + five_files[0] + five_files[1]}
+
+    # /dev/full: micalc never writes the filtered file; cecalc's filtered
+    # table fails while its link list is written
+    out['mi_filtered_disk_full'] = {'stdout': mi_std('data.txt', None, '/dev/full')}
+    out['ce_filtered_disk_full'] = {
+        'stdout': ce_std('data.txt', None, '/dev/full') + write_error('/dev/full')}
+
+    # a result path that names the input table: refused after loading,
+    # before anything is computed or written
+    for name, path in (('', 'data.txt'), ('_dot', './data.txt'),
+                       ('_absolute', '@DIR@/data.txt'), ('_link', 'link.txt')):
+        out['mi_outfile_is_input' + name] = {
+            'stdout': mi_std('data.txt', path) + write_error(path)}
+    out['mi_filtered_is_input'] = {'stdout': mi_std('data.txt', None, 'data.txt')}
+    out['ce_outfile_is_input'] = {
+        'stdout': ce_std('data.txt', 'data.txt') + write_error('data.txt')}
+    out['ce_filtered_is_input'] = {
+        'stdout': ce_std('data.txt', None, 'data.txt') + write_error('data.txt')}
+    out['ce_both_are_input'] = {
+        'stdout': ce_std('data.txt', 'data.txt', './data.txt')
+        + write_error('data.txt') + write_error('./data.txt')}
+    out['ce_filtered_is_input_link'] = {
+        'stdout': ce_std('data.txt', None, 'link.txt') + write_error('link.txt')}
+    out['ce_outfile_is_input_hard_link'] = {
+        'stdout': ce_std('data.txt', 'copy.txt') + write_error('copy.txt')}
+    out['ce_input_link_outfile_is_target'] = {
+        'stdout': ce_std('link.txt', './data.txt') + write_error('./data.txt')}
+    return out
+
+
 def main():
+    import subprocess
     write = '--write' in sys.argv
     bad = 0
-    for case, files in cases().items():
+    every = cases()
+    every.update(bad_input_cases())
+    for case, files in every.items():
         for name, text in files.items():
+            if name.startswith('gen:'):
+                # an expected file that the suite generates at test time
+                made = subprocess.run(['bash', os.path.join(HERE, 'gen.sh'), name[4:]],
+                                      check=True, stdout=subprocess.PIPE).stdout
+                if made.decode('latin-1') != text:
+                    print('differs: gen.sh %s (case %s)' % (name[4:], case))
+                    bad += 1
+                continue
             path = os.path.join(HERE, 'expected', case, name)
             if write:
                 os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, 'w', newline='') as fh:
+                with open(path, 'w', newline='', encoding='latin-1') as fh:
                     fh.write(text)
                 continue
-            have = open(path, newline='').read() if os.path.exists(path) else None
+            have = (open(path, newline='', encoding='latin-1').read()
+                    if os.path.exists(path) else None)
             if have != text:
                 print('differs: expected/%s/%s' % (case, name))
                 bad += 1
     return 1 if bad else 0
-
 
 if __name__ == '__main__':
     sys.exit(main())

@@ -11,11 +11,16 @@
 # must leave no file that the case does not list. A passing case's directory
 # is removed; a failing one is kept, with a diff printed for every mismatch.
 #
+# Fixtures may also be generated (gen.sh), be directories or links, and a
+# check may compare a fixture with its original after the run (see cases.txt).
+#
 # --redo writes the actual output as <expected file>.new next to each expected
 # file that differs, for a person to review and rename. The tests never use it.
 # Without CASE, every case of the manifest runs.
 
 set -u
+# bytes stay bytes: file names, ids and outputs that are no UTF-8
+export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 manifest=$here/cases.txt
@@ -48,6 +53,14 @@ trim() {
   printf '%s' "$s"
 }
 
+# a manifest word with \xHH escapes (bytes that are no UTF-8) as its bytes
+decode() {
+  case $1 in
+    *'\x'*) printf '%b' "$1" ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+
 # the case names of the manifest, in order
 case_names() {
   local line
@@ -73,13 +86,52 @@ compare() {
   else
     echo "FAIL: $what differs from ${expected#"$here"/}:"
     diff -u --label "expected/${expected#"$here"/expected/}" --label "actual $what" \
-      "$expected" "$actual" | head -n 80
+      "$expected" "$actual" | head -n 80 | cut -c 1-300
   fi
-  if [ "$redo" = 1 ]; then
+  if [ "$redo" = 1 ] && [ "${expected#"$here"/}" != "$expected" ]; then
     cp "$actual" "$expected.new"
     echo "      wrote ${expected#"$here"/}.new"
   fi
   return 1
+}
+
+# "same:NAME": the fixture NAME is still what the case made of it: a file with
+# its original bytes (and still a file of its own kind: not replaced by a link),
+# a directory, a symbolic link to the same target
+same() {
+  local name=$1 dir=$2 run=$3 file=$4 from=$5
+  local path=$run/$file
+  case $from in
+    file:* | gen:*)
+      if [ -L "$path" ] || [ ! -f "$path" ]; then
+        echo "FAIL: $file is no longer a regular file"
+        return 1
+      fi
+      local original=$here/fixtures/${from#file:}
+      if [ "${from#gen:}" != "$from" ]; then
+        original=$dir/original.$file
+        bash "$here/gen.sh" "${from#gen:}" > "$original" || return 1
+      fi
+      if ! cmp -s "$original" "$path"; then
+        echo "FAIL: $file was changed:"
+        cmp "$original" "$path" 2>&1 | head -n 2
+        return 1
+      fi ;;
+    dir)
+      if [ -L "$path" ] || [ ! -d "$path" ]; then
+        echo "FAIL: $file is no longer a directory"
+        return 1
+      fi ;;
+    link:*)
+      if [ ! -L "$path" ] || [ "$(readlink "$path")" != "${from#link:}" ]; then
+        echo "FAIL: $file is no longer a link to ${from#link:}"
+        return 1
+      fi ;;
+    *)
+      echo "FAIL: case $name: same:$file names no fixture"
+      return 1 ;;
+  esac
+  return 0
 }
 
 run_one() {
@@ -119,18 +171,46 @@ run_one() {
   mkdir -p "$run" || return 1
   run=$(cd "$run" && pwd -P)
 
-  # fixtures
+  # fixtures, each "src" or "src=name" (a copy of fixtures/src), "gen:G=name"
+  # (the output of gen.sh G), "dir:name" (an empty directory), "link:T=name"
+  # (a symbolic link to T) or "hard:F=name" (a hard link to the work-directory
+  # file F); origin[name] records how to make it again, for "same:" checks
   local -a keep=() items=()
+  local -A origin=()
   local item src dest input=
   if [ "$f_fix" != "-" ]; then
     read -ra items <<< "$f_fix"
     for item in "${items[@]}"; do
-      src=${item%%=*}
-      dest=${item#*=}
-      if ! cp "$here/fixtures/$src" "$run/$dest"; then
-        echo "FAIL: case $name: fixture $src missing"
-        return 1
-      fi
+      item=$(decode "$item")
+      case $item in
+        gen:*=*)
+          src=${item#gen:}; dest=${src#*=}; src=${src%%=*}
+          if ! bash "$here/gen.sh" "$src" > "$run/$dest"; then
+            echo "FAIL: case $name: generator $src failed"
+            return 1
+          fi
+          origin[$dest]=gen:$src ;;
+        dir:*)
+          dest=${item#dir:}
+          mkdir "$run/$dest" || return 1
+          origin[$dest]=dir ;;
+        link:*=*)
+          src=${item#link:}; dest=${src#*=}; src=${src%%=*}
+          ln -s "$src" "$run/$dest" || return 1
+          origin[$dest]=link:$src ;;
+        hard:*=*)
+          src=${item#hard:}; dest=${src#*=}; src=${src%%=*}
+          ln "$run/$src" "$run/$dest" || return 1
+          origin[$dest]=${origin[$src]:-} ;;
+        *)
+          src=${item%%=*}
+          dest=${item#*=}
+          if ! cp "$here/fixtures/$src" "$run/$dest"; then
+            echo "FAIL: case $name: fixture $src missing"
+            return 1
+          fi
+          origin[$dest]=file:$src ;;
+      esac
       keep+=("$dest")
       [ -n "$input" ] || input=$dest
     done
@@ -142,6 +222,7 @@ run_one() {
   if [ "$f_args" != "-" ]; then
     read -ra items <<< "$f_args"
     for word in "${items[@]}"; do
+      word=$(decode "$word")
       word=${word//@IN@/$input}
       word=${word//@DIR@/$run}
       args+=("$word")
@@ -171,21 +252,37 @@ run_one() {
   local check file ref
   read -ra items <<< "$f_checks"
   for check in "${items[@]}"; do
+    check=$(decode "$check")
     if [ "${check#!}" != "$check" ]; then
       file=${check#!}
-      if [ -e "$run/$file" ]; then
+      if [ -e "$run/$file" ] || [ -L "$run/$file" ]; then
         echo "FAIL: $file must not exist"
         failed=1
       fi
       continue
     fi
+    if [ "${check#same:}" != "$check" ]; then
+      same "$name" "$dir" "$run" "${check#same:}" "${origin[${check#same:}]:-}" || failed=1
+      continue
+    fi
     file=${check%%:*}
     ref=$name/$file
     [ "$file" = "$check" ] || ref=${check#*:}
+    local expected=$here/expected/$ref
+    if [ "${ref#gen:}" != "$ref" ]; then
+      # an expected file made at test time
+      mkdir -p "$dir/expected"
+      expected=$dir/expected/${ref#gen:}
+      if ! bash "$here/gen.sh" "${ref#gen:}" > "$expected"; then
+        echo "FAIL: generator ${ref#gen:} failed"
+        failed=1
+        continue
+      fi
+    fi
     if [ "$file" = stdout ]; then
-      compare "$dir/stdout" "$here/expected/$ref" "standard output" || failed=1
+      compare "$dir/stdout" "$expected" "standard output" || failed=1
     else
-      compare "$run/$file" "$here/expected/$ref" "$file" || failed=1
+      compare "$run/$file" "$expected" "$file" || failed=1
       keep+=("$file")
     fi
   done
