@@ -104,15 +104,54 @@ std::vector<bool> LinkedGenes(CValue** matrix, UValue n) {
 
 }  // namespace
 
+namespace {
+
+void WriteLinkLine(std::ostream& out, const Gene* genes, CValue** matrix, UValue i, UValue j) {
+  out << genes[i].id << '\t' << genes[j].id << '\t' << static_cast<int>(matrix[i][j])
+      << std::endl;
+}
+
+const char* const kLinksHeader = "\"ID1\"\t\"ID2\"\t\"Correlation(*100)\"";
+
+}  // namespace
+
 bool WriteLinks(const char* path, const Gene* genes, const UValue& n,
                 CValue** matrix) {
   return WriteStream(path, [&](std::ostream& out) {
-    out << "\"ID1\"\t\"ID2\"\t\"Correlation(*100)\"" << std::endl;
+    out << kLinksHeader << std::endl;
+    // The lower triangle is read a band of 64 columns at a time, row by
+    // row, so that each row's cache line is read once instead of a column
+    // per gene; the pairs still come out ordered by i and, within one i, by j.
+    const UValue kBand = 64;
+    std::vector<std::vector<UValue>> linkedRows(kBand);
+    for (UValue i0 = 0; i0 + 1 < n; i0 += kBand) {
+      const UValue width = n - i0 < kBand ? n - i0 : kBand;
+      for (auto& rows : linkedRows) rows.clear();
+      for (UValue j = i0 + 1; j < n; ++j) {
+        const CValue* band = matrix[j] + i0;
+        const UValue columns = j - i0 < width ? j - i0 : width;  // columns i < j only
+        if (columns == kBand) {
+          uint64_t words[kBand / 8], any = 0;
+          std::memcpy(words, band, kBand);
+          for (uint64_t w : words) any |= w;
+          if (any == 0) continue;  // the common case: no link in this band
+        }
+        for (UValue c = 0; c < columns; ++c)
+          if (band[c] != 0) linkedRows[c].push_back(j);
+      }
+      for (UValue c = 0; c < width; ++c)
+        for (UValue j : linkedRows[c]) WriteLinkLine(out, genes, matrix, i0 + c, j);
+    }
+  });
+}
+
+bool WriteLinksLiteral(const char* path, const Gene* genes, const UValue& n,
+                       CValue** matrix) {
+  return WriteStream(path, [&](std::ostream& out) {
+    out << kLinksHeader << std::endl;
     for (UValue i = 0; i + 1 < n; ++i)
       for (UValue j = i + 1; j < n; ++j)
-        if (matrix[j][i] != 0)
-          out << genes[i].id << '\t' << genes[j].id << '\t'
-              << static_cast<int>(matrix[i][j]) << std::endl;
+        if (matrix[j][i] != 0) WriteLinkLine(out, genes, matrix, i, j);
   });
 }
 

@@ -20,6 +20,10 @@ bool WriteMatrixLiteral(const char* path, const Gene* genes, const UValue& n,
 bool WriteLinks(const char* path, const Gene* genes, const UValue& n,
                 CValue** matrix);
 
+// The same list with the lower triangle read column by column: the reference form.
+bool WriteLinksLiteral(const char* path, const Gene* genes, const UValue& n,
+                       CValue** matrix);
+
 // The input rows of every gene with at least one link. An unopenable path
 // goes to standard output instead.
 bool WriteFiltered(const char* path, const Gene* genes, const UValue& n,

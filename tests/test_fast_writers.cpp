@@ -40,3 +40,28 @@ TEST(FastWritersTest, MatrixFileMatchesTheLiteralWriter) {
   std::remove(fast.c_str());
   std::remove(literal.c_str());
 }
+
+TEST(FastWritersTest, LinkListMatchesTheLiteralWriter) {
+  std::mt19937 rng(7);
+  const std::string fast = ::testing::TempDir() + "fast_links.ce";
+  const std::string literal = ::testing::TempDir() + "literal_links.ce";
+  // sizes around the 64-column band; links sparse, dense, and on the band edges
+  for (UValue n : {0u, 1u, 2u, 63u, 64u, 65u, 130u, 200u}) {
+    for (unsigned density : {0u, 1u, 30u, 100u}) {
+      TableShape shape = {n, 3, 0.0, false, n + density};
+      Gene* genes = RandomGenes(shape);
+      CValue** m = NewMatrix(n);
+      for (UValue i = 0; i < n; ++i)
+        for (UValue j = 0; j < n; ++j)
+          if (i != j) m[i][j] = (rng() % 100 < density) ? static_cast<CValue>(rng() & 0xff) : 0;
+      if (n > 64) m[64][63] = 5;  // a link right across the band edge
+      ASSERT_TRUE(WriteLinks(fast.c_str(), genes, n, m));
+      ASSERT_TRUE(WriteLinksLiteral(literal.c_str(), genes, n, m));
+      EXPECT_EQ(ReadFile(fast), ReadFile(literal)) << "n " << n << " density " << density;
+      DeleteMatrix(m, n);
+      FreeGenes(genes);
+    }
+  }
+  std::remove(fast.c_str());
+  std::remove(literal.c_str());
+}
