@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -85,25 +86,49 @@ void FreeColumns(char** columns, UValue count) {
   delete[] columns;
 }
 
-void FillGene(Gene& g, const std::string& line, UValue columnCount, char** columns) {
-  std::vector<std::string> fields = SplitTabs(line);
-  g.id = CopyText(fields[0]);
-  g.name = CopyText(fields.size() > 1 ? fields[1] : std::string());
+char* CopyRange(const std::string& s, size_t begin, size_t end) {
+  char* copy = new char[end - begin + 1];
+  std::memcpy(copy, s.data() + begin, end - begin);
+  copy[end - begin] = '\0';
+  return copy;
+}
+
+// Fills a record from a trimmed data line, field by field in place: each
+// value field is ended with a NUL for strtod and the tab put back, so the
+// conversion sees exactly the field's text, as it would in a copy.
+void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns) {
+  const size_t length = line.size();
+  size_t begin = 0;
+  size_t end = std::min(line.find('\t'), length);
+  g.id = CopyRange(line, begin, end);
+  const bool hasName = end < length;
+  begin = hasName ? end + 1 : length;
+  end = hasName ? std::min(line.find('\t', begin), length) : length;
+  g.name = hasName ? CopyRange(line, begin, end) : CopyRange(line, 0, 0);
   g.values = new DValue[columnCount];
   g.count = columnCount;
   g.valid = new unsigned char[columnCount]();
   g.validCount = 0;
+  bool more = hasName && end < length;  // a value field follows
   for (UValue i = 0; i < columnCount; ++i) {
-    // a field that the line lacks is a missing value
-    const std::string* field = i + 2 < fields.size() ? &fields[i + 2] : nullptr;
-    if (field == nullptr || (*field)[0] == 'N' || (*field)[0] == 'n') {
-      g.values[i] = DV_NAN;
-      continue;
+    if (more) {
+      begin = end + 1;
+      end = std::min(line.find('\t', begin), length);
     }
-    // strtod then rounding to float; strtof differs on rare inputs
-    g.values[i] = NarrowToDValue(std::strtod(field->c_str(), nullptr));
-    g.valid[i] = 1;
-    ++g.validCount;
+    // a field that the line lacks is a missing value
+    const char first = more ? line[begin] : 'N';  // line[end] is '\0' for an empty last field
+    if (first == 'N' || first == 'n') {
+      g.values[i] = DV_NAN;
+    } else {
+      const char saved = line[end];
+      line[end] = '\0';
+      // strtod then rounding to float; strtof differs on rare inputs
+      g.values[i] = NarrowToDValue(std::strtod(&line[begin], nullptr));
+      line[end] = saved;
+      g.valid[i] = 1;
+      ++g.validCount;
+    }
+    more = more && end < length;
   }
   g.columns = columns;
 }
