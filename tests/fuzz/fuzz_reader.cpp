@@ -1,0 +1,127 @@
+// Any bytes as the expression table: LoadGenes must return a well-formed gene
+// array, or -98 / -97 with no array, and agree with a small model of the
+// line rules (trim, skip empty lines, the first line with "ID", "Name" and
+// two tabs is the header, every other line a data line).
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "vantor_libdata.h"
+
+using namespace vantor;
+using vantor_fuzz::Bits;
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  const char* set = "\t\n\r ";
+  size_t b = s.find_first_not_of(set);
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(set);
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == '\t')
+      out.emplace_back();
+    else
+      out.back() += c;
+  }
+  return out;
+}
+
+struct Model {
+  int32_t result = 0;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;  // the fields of each data line
+};
+
+Model Expect(const std::string& text) {
+  Model m;
+  bool header = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = Trimmed(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (!header && line.find("ID") != std::string::npos &&
+        line.find("Name") != std::string::npos) {
+      std::vector<std::string> f = Fields(line);
+      if (f.size() < 3) continue;  // fewer than two tabs: ignored
+      header = true;
+      for (size_t k = 2; k < f.size(); ++k) {
+        for (char& c : f[k])
+          if (c == '/') c = '_';
+        m.columns.push_back(f[k]);
+      }
+      continue;
+    }
+    m.rows.push_back(Fields(line));
+  }
+  m.result = m.rows.empty() ? -98 : !header ? -97 : static_cast<int32_t>(m.rows.size());
+  return m;
+}
+
+// The record's text: a copy of the field up to its first NUL, as stored.
+bool SameText(const char* stored, const std::string& field) {
+  return std::string(stored) == std::string(field.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* path = vantor_fuzz::Scratch("table.tsv");
+  vantor_fuzz::WriteWhole(path, data, size);
+  const Model model = Expect(std::string(reinterpret_cast<const char*>(data), size));
+
+  Gene* genes = nullptr;
+  const int32_t result = LoadGenes(path, genes);
+  FUZZ_CHECK(result == model.result);
+  if (result < 0) {
+    FUZZ_CHECK(genes == nullptr);
+    return 0;
+  }
+  FUZZ_CHECK(genes != nullptr);
+  const UValue n = getGenesLength(genes);
+  FUZZ_CHECK(n == static_cast<UValue>(result));
+  FUZZ_CHECK(genes[n].values == nullptr && genes[n].id == nullptr && genes[n].valid == nullptr);
+
+  const UValue count = genes[0].count;
+  char** const columns = genes[0].columns;
+  FUZZ_CHECK(count >= 1);
+  FUZZ_CHECK(count == model.columns.size());
+  for (UValue k = 0; k < count; ++k) FUZZ_CHECK(SameText(columns[k], model.columns[k]));
+
+  for (UValue i = 0; i < n; ++i) {
+    const Gene& g = genes[i];
+    const std::vector<std::string>& f = model.rows[i];
+    FUZZ_CHECK(g.count == count);
+    FUZZ_CHECK(g.columns == columns);
+    FUZZ_CHECK(g.id != nullptr && g.name != nullptr && g.valid != nullptr);
+    FUZZ_CHECK(SameText(g.id, f[0]));
+    FUZZ_CHECK(SameText(g.name, f.size() > 1 ? f[1] : std::string()));
+    UValue ones = 0;
+    for (UValue k = 0; k < count; ++k) {
+      FUZZ_CHECK(g.valid[k] == 0 || g.valid[k] == 1);
+      ones += g.valid[k];
+      // a field the line lacks is missing, like one that starts with N or n
+      const bool present = k + 2 < f.size();
+      const bool missing = !present || f[k + 2][0] == 'N' || f[k + 2][0] == 'n';
+      FUZZ_CHECK(g.valid[k] == (missing ? 0 : 1));
+      if (missing)
+        FUZZ_CHECK(Bits(g.values[k]) == 0x7fc00000u);
+      else
+        FUZZ_CHECK(Bits(g.values[k]) ==
+                   Bits(NarrowToDValue(std::strtod(f[k + 2].c_str(), nullptr))));
+    }
+    FUZZ_CHECK(g.validCount == ones);
+  }
+  FreeGenes(genes);
+  return 0;
+}
