@@ -10,21 +10,25 @@ namespace vantor {
 
 namespace {
 
-// The 256 cell texts, each "%5d" of the signed byte: exactly 5 characters.
+// The 256 cell texts, each "%5d" of the signed byte (exactly 5 characters)
+// and a tab, in 8-byte slots so that a cell is one 8-byte copy.
 struct CellTexts {
-  char text[256][5];
+  char text[256][8];
   CellTexts() {
     for (int v = -128; v <= 127; ++v) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "%5d", v);
-      std::memcpy(text[static_cast<uint8_t>(v)], buf, 5);
+      char* slot = text[static_cast<uint8_t>(v)];
+      std::memcpy(slot, buf, 5);
+      slot[5] = '\t';
+      slot[6] = slot[7] = '\0';
     }
   }
 };
 
 template <class FillRow>
 bool WriteRows(const char* path, const UValue& n, FillRow fill) {
-  const size_t size = 6 * static_cast<size_t>(n) + 1;
+  const size_t size = 6 * static_cast<size_t>(n) + 1 + 2;  // a line, its NUL, 2 bytes of slack
   char* line = new char[size];
   FILE* file = std::fopen(path, "w");
   if (file == nullptr) {
@@ -47,11 +51,12 @@ bool WriteMatrix(const char* path, const Gene* /*genes*/, const UValue& n,
                  CValue** matrix) {
   static const CellTexts cells;
   return WriteRows(path, n, [&](UValue i, char* line, size_t) {
-    // every cell text is 5 characters and a separator follows it: 6n in all
+    // each cell copies 8 bytes and advances 6 (its text and the tab): the
+    // 2 bytes past the end land in the next cell or in the buffer's slack
     char* at = line;
+    const CValue* row = matrix[i];
     for (UValue j = 0; j < n; ++j) {
-      std::memcpy(at, cells.text[static_cast<uint8_t>(matrix[i][j])], 5);
-      at[5] = '\t';
+      std::memcpy(at, cells.text[static_cast<uint8_t>(row[j])], 8);
       at += 6;
     }
     at[-1] = '\n';

@@ -83,13 +83,13 @@ void Matrix(benchmark::State& state, UValue n, bool fast) {
   CValue** m = NewMatrix(n);
   for (UValue i = 0; i < n; ++i)
     for (UValue j = 0; j < n; ++j) m[i][j] = static_cast<CValue>((i * 7 + j * 13) & 0xff);
-  const std::string path = "/tmp/vantor_bench_matrix.mi";
+  // the formatting is measured, not the disk
+  const std::string path = "/dev/null";
   for (auto _ : state) {
     bool ok = fast ? WriteMatrix(path.c_str(), nullptr, n, m)
                    : WriteMatrixLiteral(path.c_str(), nullptr, n, m);
     if (!ok) state.SkipWithError("write failed");
   }
-  std::remove(path.c_str());
   DeleteMatrix(m, n);
 }
 
