@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/float_bits.h"
+
 namespace vantor_fuzz {
 
 // A violated invariant: say which, then abort so that libFuzzer keeps the input.
@@ -81,10 +83,6 @@ inline std::string ReadWhole(const char* path) {
   return text;
 }
 
-inline uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using vantor::testing_support::Bits;
 
 }  // namespace vantor_fuzz
