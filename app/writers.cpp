@@ -160,16 +160,18 @@ bool WriteLinksLiteral(const char* path, const Gene* genes, const UValue& n,
   });
 }
 
-bool WriteFiltered(const char* path, const Gene* genes, const UValue& n,
-                   CValue** matrix) {
+namespace {
+
+// The filtered table, writing gene i when linked(i).
+template <class Linked>
+bool WriteFilteredRows(const char* path, const Gene* genes, const UValue& n, Linked linked) {
   return WriteStream(path, [&](std::ostream& out) {
     out << "\"ID\"\t\"Name\"";
     for (UValue k = 0; k < genes[0].count; ++k)
       out << "\t\"" << genes[0].columns[k] << '"';
     out << std::endl;
-    const std::vector<bool> linked = LinkedGenes(matrix, n);
     for (UValue i = 0; i < n; ++i) {
-      if (!linked[i]) continue;
+      if (!linked(i)) continue;
       const Gene& g = genes[i];
       out << g.id << '\t' << g.name;
       for (UValue k = 0; k < g.count; ++k) {
@@ -181,6 +183,24 @@ bool WriteFiltered(const char* path, const Gene* genes, const UValue& n,
       }
       out << std::endl;
     }
+  });
+}
+
+}  // namespace
+
+bool WriteFiltered(const char* path, const Gene* genes, const UValue& n,
+                   CValue** matrix) {
+  const std::vector<bool> linked = LinkedGenes(matrix, n);
+  return WriteFilteredRows(path, genes, n, [&linked](UValue i) { return linked[i]; });
+}
+
+bool WriteFilteredLiteral(const char* path, const Gene* genes, const UValue& n,
+                          CValue** matrix) {
+  // the first k != i whose lower cell (max, min) is not 0: a column per gene
+  return WriteFilteredRows(path, genes, n, [matrix, n](UValue i) {
+    for (UValue k = 0; k < n; ++k)
+      if (k != i && (i < k ? matrix[k][i] : matrix[i][k]) != 0) return true;
+    return false;
   });
 }
 

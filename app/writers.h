@@ -29,4 +29,9 @@ bool WriteLinksLiteral(const char* path, const Gene* genes, const UValue& n,
 bool WriteFiltered(const char* path, const Gene* genes, const UValue& n,
                    CValue** matrix);
 
+// The same table with each gene's link searched along its row and column:
+// the reference form.
+bool WriteFilteredLiteral(const char* path, const Gene* genes, const UValue& n,
+                          CValue** matrix);
+
 }  // namespace vantor

@@ -41,10 +41,12 @@ TEST(FastWritersTest, MatrixFileMatchesTheLiteralWriter) {
   std::remove(literal.c_str());
 }
 
-TEST(FastWritersTest, LinkListMatchesTheLiteralWriter) {
+TEST(FastWritersTest, LinkListAndFilteredTableMatchTheLiteralWriters) {
   std::mt19937 rng(7);
   const std::string fast = ::testing::TempDir() + "fast_links.ce";
   const std::string literal = ::testing::TempDir() + "literal_links.ce";
+  const std::string fastFlt = ::testing::TempDir() + "fast_table.flt";
+  const std::string literalFlt = ::testing::TempDir() + "literal_table.flt";
   // sizes around the 64-column band; links sparse, dense, and on the band edges
   for (UValue n : {0u, 1u, 2u, 63u, 64u, 65u, 130u, 200u}) {
     for (unsigned density : {0u, 1u, 30u, 100u}) {
@@ -58,10 +60,15 @@ TEST(FastWritersTest, LinkListMatchesTheLiteralWriter) {
       ASSERT_TRUE(WriteLinks(fast.c_str(), genes, n, m));
       ASSERT_TRUE(WriteLinksLiteral(literal.c_str(), genes, n, m));
       EXPECT_EQ(ReadFile(fast), ReadFile(literal)) << "n " << n << " density " << density;
+      ASSERT_TRUE(WriteFiltered(fastFlt.c_str(), genes, n, m));
+      ASSERT_TRUE(WriteFilteredLiteral(literalFlt.c_str(), genes, n, m));
+      EXPECT_EQ(ReadFile(fastFlt), ReadFile(literalFlt)) << "n " << n << " density " << density;
       DeleteMatrix(m, n);
       FreeGenes(genes);
     }
   }
   std::remove(fast.c_str());
   std::remove(literal.c_str());
+  std::remove(fastFlt.c_str());
+  std::remove(literalFlt.c_str());
 }
