@@ -14,7 +14,7 @@ namespace {
 std::chrono::steady_clock::time_point lastShown;
 bool shown = false;
 
-void Show(uint64_t done, uint64_t total) {
+void Show(int /*phase*/, uint64_t done, uint64_t total) {
   const auto now = std::chrono::steady_clock::now();
   // a few updates a second at most
   if (shown && now - lastShown < std::chrono::milliseconds(250)) return;

@@ -1,16 +1,26 @@
-// An optional observer of long computations (the programs show it on a terminal).
+// An optional observer of long work (the programs show it on a terminal).
 #pragma once
 
 #include <cstdint>
 
 namespace vantor {
 
-// Called with the work done so far and the total; null means nobody listens.
-typedef void (*ProgressFn)(uint64_t done, uint64_t total);
+// What a run is busy with; the observer names it.
+enum ProgressPhase { PROGRESS_READING = 0, PROGRESS_PAIRS = 1, PROGRESS_WRITING = 2 };
+
+// Called with the phase, the work done in it so far and its total; null
+// means nobody listens. Call it from one thread at a time (the thread that
+// drives the phase), never from several workers at once.
+typedef void (*ProgressFn)(int phase, uint64_t done, uint64_t total);
 extern ProgressFn progressHook;
 
+inline void ReportProgress(int phase, uint64_t done, uint64_t total) {
+  if (progressHook != nullptr) progressHook(phase, done, total);
+}
+
+// Pairs scored so far.
 inline void ReportProgress(uint64_t done, uint64_t total) {
-  if (progressHook != nullptr) progressHook(done, total);
+  ReportProgress(PROGRESS_PAIRS, done, total);
 }
 
 }  // namespace vantor

@@ -1,0 +1,51 @@
+// Work spread over threads: the calling thread and up to threads-1 helpers
+// run the same body; a helper that cannot be started leaves its share to
+// the others, so the work is done with any number of threads that start.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace vantor {
+
+// Runs body(worker) on `threads` threads at most (at least the calling
+// thread, worker 0) and returns when every one has returned. The bodies
+// share their work through the caller's own counters (see NextIndex).
+template <class Body>
+void RunOnThreads(uint32_t threads, Body& body) {
+  struct Start {
+    Body* body;
+    uint32_t worker;
+    static void* Run(void* arg) {
+      Start* s = static_cast<Start*>(arg);
+      (*s->body)(s->worker);
+      return nullptr;
+    }
+  };
+  const uint32_t helpers = threads > 1 ? threads - 1 : 0;
+  pthread_t* handles = new pthread_t[helpers > 0 ? helpers : 1];
+  Start* starts = new Start[helpers > 0 ? helpers : 1];
+  bool* started = new bool[helpers > 0 ? helpers : 1];
+  for (uint32_t h = 0; h < helpers; ++h) {
+    starts[h].body = &body;
+    starts[h].worker = h + 1;
+    started[h] = pthread_create(&handles[h], nullptr, Start::Run, &starts[h]) == 0;
+  }
+  body(0);
+  for (uint32_t h = 0; h < helpers; ++h)
+    if (started[h]) pthread_join(handles[h], nullptr);
+  delete[] started;
+  delete[] starts;
+  delete[] handles;
+}
+
+// Hands out the indices 0 .. count-1, each once, to whichever thread asks;
+// false when none is left.
+inline bool NextIndex(std::atomic<uint64_t>& next, uint64_t count, uint64_t& index) {
+  index = next.fetch_add(1, std::memory_order_relaxed);
+  return index < count;
+}
+
+}  // namespace vantor
