@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "progress.h"
@@ -74,23 +75,33 @@ void FreeSettings(RunSettings& s) {
   s.outfile = s.outffile = nullptr;
 }
 
-CValue** NewResultMatrix(UValue n) {
-  CValue** matrix = new CValue*[n]();
-  try {
-    for (UValue i = 0; i < n; ++i) {
-      matrix[i] = new CValue[n]();
-      matrix[i][i] = 1;
+CValue** NewZeroMatrix(UValue n) {
+  const size_t bytes = static_cast<size_t>(n) * n;
+  CValue** matrix = new CValue*[n > 0 ? n : 1];
+  CValue* cells = nullptr;
+  if (bytes > 0) {
+    // anonymous pages come zeroed from the kernel and are first touched by
+    // whichever thread writes them, not by one thread clearing them all
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+      delete[] matrix;
+      throw std::bad_alloc();
     }
-  } catch (const std::bad_alloc&) {
-    FreeResultMatrix(matrix, n);
-    throw;
+    cells = static_cast<CValue*>(map);
   }
+  for (UValue i = 0; i < n; ++i) matrix[i] = cells + static_cast<size_t>(i) * n;
+  return matrix;
+}
+
+CValue** NewResultMatrix(UValue n) {
+  CValue** matrix = NewZeroMatrix(n);
+  for (UValue i = 0; i < n; ++i) matrix[i][i] = 1;
   return matrix;
 }
 
 void FreeResultMatrix(CValue** matrix, UValue n) {
   if (matrix == nullptr) return;
-  for (UValue i = 0; i < n; ++i) delete[] matrix[i];
+  if (n > 0) munmap(matrix[0], static_cast<size_t>(n) * n);
   delete[] matrix;
 }
 
@@ -101,6 +112,7 @@ bool SameFile(const char* input, const char* output) {
 }
 
 void ReportWriteFailure(const char* path) {
+  EndProgress();  // the message must not land inside the progress line
   std::printf("ERROR: problems with writing results! Check %s\n", path);
 }
 
@@ -129,6 +141,7 @@ int RunProgram(int argc, char** argv, const Program& program) {
   CValue** matrix = nullptr;
   UValue n = 0;
   try {
+    StartProgress();
     LoadGenes(settings.infile, genes);
     n = genes == nullptr ? 0 : getGenesLength(genes);
     // writing over the table would destroy the user's data
@@ -136,15 +149,16 @@ int RunProgram(int argc, char** argv, const Program& program) {
     const bool filteredOverInput =
         n > 0 && program.writesFiltered && SameFile(settings.infile, settings.outffile);
     if (n == 0) {
+      EndProgress();
       PrintLoadFailure(settings.infile);
       status = kExitFailure;
     } else if (mainOverInput || filteredOverInput) {
+      EndProgress();
       if (mainOverInput) ReportWriteFailure(settings.outfile);
       if (filteredOverInput) ReportWriteFailure(settings.outffile);
       status = kExitFailure;
     } else {
       matrix = NewResultMatrix(n);
-      StartProgress();
       const bool written = program.job(settings, genes, n, matrix);
       EndProgress();
       if (!written) status = kExitFailure;

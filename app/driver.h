@@ -27,8 +27,12 @@ bool FillSettings(const OptionEntry* table, const char* mainSuffix,
                   RunSettings& settings);
 void FreeSettings(RunSettings& settings);
 
-// n rows of n cells: 0 everywhere, 1 on the diagonal.
+// n rows of n cells in one allocation of untouched zero pages: 0 everywhere,
+// the diagonal included; the job sets the diagonal from its own threads.
+CValue** NewZeroMatrix(UValue n);
+// The same with 1 on the diagonal.
 CValue** NewResultMatrix(UValue n);
+// Releases a matrix of either kind.
 void FreeResultMatrix(CValue** matrix, UValue n);
 
 void ReportWriteFailure(const char* path);

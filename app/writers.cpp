@@ -1,10 +1,19 @@
 #include "writers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "progress.h"
+#include "vantor_parallel.h"
+#include "vantor_progress.h"
 
 namespace vantor {
 
@@ -201,6 +210,169 @@ bool WriteFilteredLiteral(const char* path, const Gene* genes, const UValue& n,
     for (UValue k = 0; k < n; ++k)
       if (k != i && (i < k ? matrix[k][i] : matrix[i][k]) != 0) return true;
     return false;
+  });
+}
+
+// ---------------------------------------------------------------- from the rows' links
+
+namespace {
+
+// Chunks 0 .. count-1 formatted on up to `threads` threads, a window of them
+// at a time, and handed to `emit` in order on the calling thread.
+template <class Format, class Emit>
+void FormatInOrder(uint64_t count, UValue threads, Format format, Emit emit) {
+  const uint64_t workers = std::max<uint64_t>(1, std::min<uint64_t>(threads, 256));
+  const uint64_t window = 4 * workers;
+  std::vector<std::string> texts(std::min(window, count));
+  for (uint64_t first = 0; first < count; first += window) {
+    const uint64_t m = std::min(window, count - first);
+    std::atomic<uint64_t> next(0);
+    auto body = [&](uint32_t) {
+      uint64_t k;
+      while (NextIndex(next, m, k)) {
+        texts[k].clear();
+        format(first + k, texts[k]);
+      }
+    };
+    RunOnThreads(static_cast<uint32_t>(std::min(workers, m)), body);
+    for (uint64_t k = 0; k < m; ++k) emit(texts[k]);
+  }
+}
+
+// Text made of whole lines, each ending in '\n', on standard output a line
+// at a time with a flush after each, as the stream writers do.
+void PutLinesFlushed(const std::string& text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t end = text.find('\n', begin);
+    std::cout.write(text.data() + begin, static_cast<std::streamsize>(end - begin)) << std::endl;
+    begin = end + 1;
+  }
+}
+
+// Writes `header` (whole lines) and then the chunks to `path`, or to standard
+// output when it cannot be opened; true unless an opened file failed.
+template <class Format>
+bool WriteChunks(const char* path, const std::string& header, uint64_t chunks,
+                 uint64_t reserve, UValue threads, Format format) {
+  OutputFile file;
+  if (!OpenOutput(path, file)) {
+    EndProgress();  // the lines go to the terminal that the progress line is on
+    PutLinesFlushed(header);
+    FormatInOrder(chunks, threads, format, PutLinesFlushed);
+    std::cout.flush();
+    return true;
+  }
+  ReserveOutput(file, reserve);
+  uint64_t written = 0;
+  auto put = [&](const std::string& text) {
+    WriteOutput(file, text.data(), text.size());
+    written += text.size();
+    ReportProgress(PROGRESS_WRITING, written, reserve);
+  };
+  put(header);
+  FormatInOrder(chunks, threads, format, put);
+  return CloseOutput(file);
+}
+
+void AppendInt(std::string& out, int v) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
+// Decimal digits of a cell, with its sign.
+unsigned CellWidth(int v) {
+  const unsigned a = static_cast<unsigned>(v < 0 ? -v : v);
+  return (v < 0) + (a >= 100 ? 3 : a >= 10 ? 2 : 1);
+}
+
+}  // namespace
+
+bool WriteLinkRows(const char* path, const Gene* genes, const UValue& n, const RowLinks* rows,
+                   UValue threads) {
+  // rows in chunks of about kLinks links, so that a chunk is a large write
+  const uint64_t kLinks = 32768;
+  std::vector<UValue> starts;  // first row of each chunk
+  uint64_t inChunk = kLinks;
+  for (UValue r = 0; r < n; ++r) {
+    if (rows[r].count == 0) continue;
+    if (inChunk >= kLinks) {
+      starts.push_back(r);
+      inChunk = 0;
+    }
+    inChunk += rows[r].count;
+  }
+  const uint64_t chunks = starts.size();
+  auto rowEnd = [&](uint64_t chunk) { return chunk + 1 < chunks ? starts[chunk + 1] : n; };
+
+  std::vector<uint32_t> idLength(n);
+  for (UValue i = 0; i < n; ++i) idLength[i] = static_cast<uint32_t>(std::strlen(genes[i].id));
+  uint64_t bytes = 0;
+  for (UValue r = 0; r < n; ++r)
+    for (UValue k = 0; k < rows[r].count; ++k)
+      bytes += idLength[r] + idLength[rows[r].columns[k]] + 3 + CellWidth(rows[r].scores[k]);
+
+  std::string header(kLinksHeader);
+  header += '\n';
+  return WriteChunks(path, header, chunks, bytes + header.size(), threads,
+                     [&](uint64_t chunk, std::string& out) {
+                       for (UValue r = starts[chunk]; r < rowEnd(chunk); ++r) {
+                         const RowLinks& row = rows[r];
+                         for (UValue k = 0; k < row.count; ++k) {
+                           out.append(genes[r].id, idLength[r]);
+                           out += '\t';
+                           const UValue j = row.columns[k];
+                           out.append(genes[j].id, idLength[j]);
+                           out += '\t';
+                           AppendInt(out, row.scores[k]);
+                           out += '\n';
+                         }
+                       }
+                     });
+}
+
+namespace {
+
+// A value as the output stream's default float insertion writes it: "%g",
+// 6 significant digits, no trailing zeros.
+void AppendValue(std::string& out, DValue v) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(v),
+                                 std::chars_format::general, 6).ptr;
+  out.append(text, end);
+}
+
+}  // namespace
+
+bool WriteFilteredGenes(const char* path, const Gene* genes, const UValue& n,
+                        const uint8_t* linked, UValue threads) {
+  std::string header = "\"ID\"\t\"Name\"";
+  for (UValue k = 0; k < genes[0].count; ++k) {
+    header += "\t\"";
+    header += genes[0].columns[k];
+    header += '"';
+  }
+  header += '\n';
+  const uint64_t kGenes = 1024;  // genes per chunk
+  const uint64_t chunks = (static_cast<uint64_t>(n) + kGenes - 1) / kGenes;
+  return WriteChunks(path, header, chunks, 0, threads, [&](uint64_t chunk, std::string& out) {
+    const uint64_t end = std::min<uint64_t>(n, (chunk + 1) * kGenes);
+    for (uint64_t i = chunk * kGenes; i < end; ++i) {
+      if (linked[i] == 0) continue;
+      const Gene& g = genes[i];
+      out += g.id;
+      out += '\t';
+      out += g.name;
+      for (UValue k = 0; k < g.count; ++k) {
+        out += '\t';
+        if (g.valid[k] != 0)
+          AppendValue(out, g.values[k]);
+        else
+          out += "NA";
+      }
+      out += '\n';
+    }
   });
 }
 

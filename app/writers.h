@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vantor_libdata.h"
+#include "vantor_links.h"
 
 namespace vantor {
 
@@ -33,5 +34,18 @@ bool WriteFiltered(const char* path, const Gene* genes, const UValue& n,
 // the reference form.
 bool WriteFilteredLiteral(const char* path, const Gene* genes, const UValue& n,
                           CValue** matrix);
+
+// The link list from the links that the correlation step found row by row:
+// the bytes of WriteLinks on the matrix they came from. Lines are formatted
+// on up to `threads` threads and a file gets large writes; the fallback to
+// standard output flushes each line, as WriteLinks does.
+bool WriteLinkRows(const char* path, const Gene* genes, const UValue& n, const RowLinks* rows,
+                   UValue threads);
+
+// The filtered table of the genes whose flag is non-zero: the bytes of
+// WriteFiltered on a matrix with those genes linked. Formatted and written
+// as WriteLinkRows.
+bool WriteFilteredGenes(const char* path, const Gene* genes, const UValue& n,
+                        const uint8_t* linked, UValue threads);
 
 }  // namespace vantor

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "vantor_progress.h"
@@ -103,23 +104,76 @@ void StoreLink(const CorrTask& t, uint64_t r, uint64_t j, DValue c) {
 
 }  // namespace
 
+namespace {
+
+// The row's links, kept in the task's buffers while the row runs.
+struct RowLinkBuffer {
+  UValue* columns;
+  CValue* scores;
+  UValue count;
+  void Add(uint64_t j, CValue score) {
+    columns[count] = static_cast<UValue>(j);
+    scores[count] = score;
+    ++count;
+  }
+};
+
+void KeepRowLinks(const CorrTask& t, uint64_t r, const RowLinkBuffer& found) {
+  const CorrOutputs& out = *t.outputs;
+  if (found.count == 0) return;
+  RowLinks& row = out.rows[r];
+  row.columns = new UValue[found.count];
+  row.scores = new CValue[found.count];
+  // the fast path may walk a row's column groups from the end, each group
+  // in ascending order: the ascending runs, last run first, are the row in order
+  UValue at = 0, end = found.count;
+  while (end > 0) {
+    UValue begin = end - 1;
+    while (begin > 0 && found.columns[begin - 1] < found.columns[begin]) --begin;
+    std::memcpy(row.columns + at, found.columns + begin, (end - begin) * sizeof(UValue));
+    std::memcpy(row.scores + at, found.scores + begin, end - begin);
+    at += end - begin;
+    end = begin;
+  }
+  row.count = found.count;
+  // several rows may mark one gene at once: single-byte atomic stores
+  out.linked[r].store(1, std::memory_order_relaxed);
+  for (UValue k = 0; k < found.count; ++k)
+    out.linked[found.columns[k]].store(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 void CorrRow(const CorrTask& t, uint64_t r) {
   // locals: a store to a byte cell could alias any field of the task
   CValue* upper = t.matrix[r];
   const DValue cut = t.cut;
+  const bool keep = t.outputs != nullptr;
+  RowLinkBuffer found = {t.rowColumns, t.rowScores, 0};
+  if (keep && t.outputs->diagonal) upper[r] = 1;
   if (t.layout != nullptr) {
     // RoundfCell gives the bits of roundf on every float (see its test)
-    ForEachCorr(*t.layout, t.genes, r, *t.scratch, [upper, cut, &t, r](uint64_t j, DValue c) {
-      upper[j] = RoundfCell(c * 100.0f);
-      if (std::fabs(c) > cut) StoreLink(t, r, j, c);
-    });
-    return;
+    ForEachCorr(*t.layout, t.genes, r, *t.scratch,
+                [upper, cut, &t, r, keep, &found](uint64_t j, DValue c) {
+                  const CValue cell = RoundfCell(c * 100.0f);
+                  upper[j] = cell;
+                  if (std::fabs(c) > cut) {
+                    StoreLink(t, r, j, c);
+                    if (keep) found.Add(j, cell);
+                  }
+                });
+  } else {
+    for (uint64_t j = r + 1; j < t.n; ++j) {
+      const DValue c = PearsonCorr(&t.genes[r], &t.genes[j]);
+      const CValue cell = CellOfRounded(std::roundf(c * 100.0f));
+      upper[j] = cell;
+      if (std::fabs(c) > cut) {
+        StoreLink(t, r, j, c);
+        if (keep) found.Add(j, cell);
+      }
+    }
   }
-  for (uint64_t j = r + 1; j < t.n; ++j) {
-    const DValue c = PearsonCorr(&t.genes[r], &t.genes[j]);
-    upper[j] = CellOfRounded(std::roundf(c * 100.0f));
-    if (std::fabs(c) > cut) StoreLink(t, r, j, c);
-  }
+  if (keep) KeepRowLinks(t, r, found);
 }
 
 void* CorrWorker(void* arg) {
@@ -155,9 +209,17 @@ void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount
                        threshold, matrix);
 }
 
+void CalcCorrMatrixLinks(UValue threads, const Gene* genes, CValue* linkCount,
+                         DValue* linkWeight, uint64_t n, int power, const DValue& threshold,
+                         CValue** matrix, const CorrOutputs& outputs) {
+  CalcCorrMatrixPooled(BestCorrWidth(), threads, genes, linkCount, linkWeight, n, power,
+                       threshold, matrix, &outputs);
+}
+
 void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
                           CValue* linkCount, DValue* linkWeight, uint64_t n, int power,
-                          const DValue& threshold, CValue** matrix) {
+                          const DValue& threshold, CValue** matrix,
+                          const CorrOutputs* outputs) {
   uint64_t T = threads < n ? threads : n;
   if (T == 0 && n > 0) T = 1;  // no worker would ever report
   if (T == 0) return;
@@ -211,6 +273,9 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
     t.answerHint.store(false, std::memory_order_relaxed);
     t.layout = layout;
     t.scratch = layout == nullptr ? nullptr : NewCorrScratch(*layout);
+    t.outputs = outputs;
+    t.rowColumns = outputs == nullptr ? nullptr : new UValue[n];
+    t.rowScores = outputs == nullptr ? nullptr : new CValue[n];
     started[i] = corrThreadCreate(&handles[i], &attr, CorrWorker, &t) == 0;
     if (started[i])
       ++running;
@@ -255,7 +320,11 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
   pthread_cond_destroy(&go.cond);
   pthread_cond_destroy(&done.cond);
   pthread_attr_destroy(&attr);
-  for (uint64_t i = 0; i < T; ++i) FreeCorrScratch(tasks[i].scratch);
+  for (uint64_t i = 0; i < T; ++i) {
+    FreeCorrScratch(tasks[i].scratch);
+    delete[] tasks[i].rowColumns;
+    delete[] tasks[i].rowScores;
+  }
   delete[] started;
   delete[] handles;
   delete[] tasks;

@@ -8,8 +8,17 @@
 
 #include "corr_layout.h"
 #include "vantor_libdata.h"
+#include "vantor_links.h"
 
 namespace vantor {
+
+// What a pooled run hands back beside the matrix, for writers that should
+// not scan the whole triangle.
+struct CorrOutputs {
+  RowLinks* rows;                // n entries, all zero on entry: each row's links
+  std::atomic<uint8_t>* linked;  // n flags, 0 on entry: set for every gene with a link
+  bool diagonal;                 // write 1 on each row's diagonal cell (the matrix came without it)
+};
 
 struct SyncPoint {
   pthread_mutex_t mutex;
@@ -41,6 +50,9 @@ struct CorrTask {
   std::atomic<bool> answerHint;   // the predicates above stay the truth
   const CorrLayout* layout;      // the fast path's gene layout; null for PearsonCorr per pair
   CorrScratch* scratch;          // the worker's working memory (fast path)
+  const CorrOutputs* outputs;    // null, or where the rows' links go
+  UValue* rowColumns;            // n: the current row's link columns (with outputs)
+  CValue* rowScores;             // n: and their upper cells
 };
 
 // Computes row `row` of the task's matrix and adds its links to the tallies.
@@ -57,7 +69,14 @@ void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount
 // many lanes. CalcCorrMatrixThreaded uses the CPU's best width.
 void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
                           CValue* linkCount, DValue* linkWeight, uint64_t n, int power,
-                          const DValue& threshold, CValue** matrix);
+                          const DValue& threshold, CValue** matrix,
+                          const CorrOutputs* outputs = nullptr);
+
+// CalcCorrMatrixThreaded that also gathers every row's links and the linked
+// genes into `outputs`.
+void CalcCorrMatrixLinks(UValue threads, const Gene* genes, CValue* linkCount,
+                         DValue* linkWeight, uint64_t n, int power, const DValue& threshold,
+                         CValue** matrix, const CorrOutputs& outputs);
 
 // Thread creation, replaceable so that tests can make it fail.
 typedef int (*ThreadCreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);

@@ -1,5 +1,8 @@
 // cecalc: Pearson correlation of every pair of genes on a thread pool; writes
 // the linked pairs and the rows of the linked genes.
+#include <atomic>
+#include <vector>
+
 #include "cecalc_options.h"
 #include "corr_pool.h"
 #include "driver.h"
@@ -9,15 +12,25 @@ namespace {
 
 bool CoexpressionJob(const vantor::RunSettings& settings, const vantor::Gene* genes,
                      vantor::UValue n, vantor::CValue** matrix) {
+  const vantor::UValue threads = static_cast<vantor::UValue>(settings.threads);
   vantor::CValue* linkCount = new vantor::CValue[n]();
   vantor::DValue* linkWeight = new vantor::DValue[n]();
-  vantor::CalcCorrMatrixThreaded(static_cast<vantor::UValue>(settings.threads), genes,
-                                 linkCount, linkWeight, n, settings.power,
-                                 settings.threshold, matrix);
+  vantor::RowLinks* rows = new vantor::RowLinks[n]();
+  std::atomic<uint8_t>* flags = new std::atomic<uint8_t>[n]();
+  const vantor::CorrOutputs outputs = {rows, flags, true};
+  // the writers take the links as the workers found them, so that no
+  // thread has to scan the whole triangle afterwards
+  vantor::CalcCorrMatrixLinks(threads, genes, linkCount, linkWeight, n, settings.power,
+                              settings.threshold, matrix, outputs);
   delete[] linkWeight;
   delete[] linkCount;
-  bool linksOk = vantor::WriteLinks(settings.outfile, genes, n, matrix);
-  bool filteredOk = vantor::WriteFiltered(settings.outffile, genes, n, matrix);
+  std::vector<uint8_t> linked(n);
+  for (vantor::UValue i = 0; i < n; ++i) linked[i] = flags[i].load(std::memory_order_relaxed);
+  delete[] flags;
+  bool linksOk = vantor::WriteLinkRows(settings.outfile, genes, n, rows, threads);
+  vantor::FreeRowLinks(rows, n);
+  bool filteredOk =
+      vantor::WriteFilteredGenes(settings.outffile, genes, n, linked.data(), threads);
   if (!linksOk) vantor::ReportWriteFailure(settings.outfile);
   if (!filteredOk) vantor::ReportWriteFailure(settings.outffile);
   return linksOk && filteredOk;
