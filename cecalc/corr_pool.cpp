@@ -85,20 +85,35 @@ void Answer(SyncPoint& go, CorrTask& task) {
 
 namespace {
 
-// A link: the rounded soft value below the diagonal and the two tallies.
+// A link: the rounded soft value below the diagonal; the tallies follow
+// once the row is done (AddTallies).
 void StoreLink(const CorrTask& t, uint64_t r, uint64_t j, DValue c) {
   CValue soft = CellOfRounded(
       std::round(std::pow(static_cast<double>(c), static_cast<double>(t.power)) * 100.0));
   // a link must stay visible to the writers, which read a non-zero lower cell
   t.matrix[j][r] = soft != 0 ? soft : 1;
+}
+
+// The row's links added to the tallies under one lock each per row: a
+// lock per link made the workers queue on these two mutexes when links are
+// many. Every weight update adds 1.0f, so the values do not depend on how
+// the updates of different rows interleave or group.
+void AddTallies(const CorrTask& t, uint64_t r, const UValue* columns, UValue links) {
+  if (links == 0) return;
   pthread_mutex_lock(&t.linkCount->mutex);
   CValue* count = t.linkCount->data;
-  count[r] = static_cast<CValue>(static_cast<uint8_t>(count[r] + 1));
-  count[j] = static_cast<CValue>(static_cast<uint8_t>(count[j] + 1));
+  for (UValue k = 0; k < links; ++k) {
+    const UValue j = columns[k];
+    count[r] = static_cast<CValue>(static_cast<uint8_t>(count[r] + 1));
+    count[j] = static_cast<CValue>(static_cast<uint8_t>(count[j] + 1));
+  }
   pthread_mutex_unlock(&t.linkCount->mutex);
   pthread_mutex_lock(&t.linkWeight->mutex);
-  t.linkWeight->data[r] += 1.0f;
-  t.linkWeight->data[j] += 1.0f;
+  DValue* weight = t.linkWeight->data;
+  for (UValue k = 0; k < links; ++k) {
+    weight[r] += 1.0f;
+    weight[columns[k]] += 1.0f;
+  }
   pthread_mutex_unlock(&t.linkWeight->mutex);
 }
 
@@ -149,17 +164,21 @@ void CorrRow(const CorrTask& t, uint64_t r) {
   CValue* upper = t.matrix[r];
   const DValue cut = t.cut;
   const bool keep = t.outputs != nullptr;
-  RowLinkBuffer found = {t.rowColumns, t.rowScores, 0};
+  // a task made by hand may come without the pool's row buffers
+  std::vector<UValue> ownColumns(t.rowColumns == nullptr ? t.n : 0);
+  std::vector<CValue> ownScores(t.rowScores == nullptr ? t.n : 0);
+  RowLinkBuffer found = {t.rowColumns != nullptr ? t.rowColumns : ownColumns.data(),
+                         t.rowScores != nullptr ? t.rowScores : ownScores.data(), 0};
   if (keep && t.outputs->diagonal) upper[r] = 1;
   if (t.layout != nullptr) {
     // RoundfCell gives the bits of roundf on every float (see its test)
     ForEachCorr(*t.layout, t.genes, r, *t.scratch,
-                [upper, cut, &t, r, keep, &found](uint64_t j, DValue c) {
+                [upper, cut, &t, r, &found](uint64_t j, DValue c) {
                   const CValue cell = RoundfCell(c * 100.0f);
                   upper[j] = cell;
                   if (std::fabs(c) > cut) {
                     StoreLink(t, r, j, c);
-                    if (keep) found.Add(j, cell);
+                    found.Add(j, cell);
                   }
                 });
   } else {
@@ -169,10 +188,11 @@ void CorrRow(const CorrTask& t, uint64_t r) {
       upper[j] = cell;
       if (std::fabs(c) > cut) {
         StoreLink(t, r, j, c);
-        if (keep) found.Add(j, cell);
+        found.Add(j, cell);
       }
     }
   }
+  AddTallies(t, r, found.columns, found.count);
   if (keep) KeepRowLinks(t, r, found);
 }
 
@@ -274,8 +294,8 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
     t.layout = layout;
     t.scratch = layout == nullptr ? nullptr : NewCorrScratch(*layout);
     t.outputs = outputs;
-    t.rowColumns = outputs == nullptr ? nullptr : new UValue[n];
-    t.rowScores = outputs == nullptr ? nullptr : new CValue[n];
+    t.rowColumns = new UValue[n];
+    t.rowScores = new CValue[n];
     started[i] = corrThreadCreate(&handles[i], &attr, CorrWorker, &t) == 0;
     if (started[i])
       ++running;

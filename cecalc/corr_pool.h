@@ -51,7 +51,7 @@ struct CorrTask {
   const CorrLayout* layout;      // the fast path's gene layout; null for PearsonCorr per pair
   CorrScratch* scratch;          // the worker's working memory (fast path)
   const CorrOutputs* outputs;    // null, or where the rows' links go
-  UValue* rowColumns;            // n: the current row's link columns (with outputs)
+  UValue* rowColumns;            // n: the current row's link columns
   CValue* rowScores;             // n: and their upper cells
 };
 

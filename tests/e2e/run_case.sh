@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs end-to-end cases of cases.txt against the real binaries.
 #
-#   run_case.sh [--redo] [--work DIR] MICALC CECALC [CASE...]
+#   run_case.sh [--redo] [--work DIR] [--threads N] MICALC CECALC [CASE...]
 #
 # Each case gets a fresh directory DIR/<case>/run (DIR defaults to a new
 # temporary directory) holding copies of its fixtures; the program runs there
@@ -13,6 +13,11 @@
 #
 # Fixtures may also be generated (gen.sh), be directories or links, and a
 # check may compare a fixture with its original after the run (see cases.txt).
+#
+# --threads N runs every case that has arguments with "-t N" in front of
+# them (an own -t of the case comes later and wins) and compares standard
+# output without the settings line of the thread count: every other byte
+# must be the same at any thread count.
 #
 # --redo writes the actual output as <expected file>.new next to each expected
 # file that differs, for a person to review and rename. The tests never use it.
@@ -26,17 +31,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 manifest=$here/cases.txt
 redo=0
 work=
+threads=
 
 while [ $# -gt 0 ]; do
   case $1 in
     --redo) redo=1; shift ;;
     --work) work=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
     -*) echo "run_case.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 if [ $# -lt 2 ]; then
-  echo "usage: run_case.sh [--redo] [--work DIR] MICALC CECALC [CASE...]" >&2
+  echo "usage: run_case.sh [--redo] [--work DIR] [--threads N] MICALC CECALC [CASE...]" >&2
   exit 2
 fi
 micalc=$1
@@ -220,6 +227,7 @@ run_one() {
   local -a args=()
   local word
   if [ "$f_args" != "-" ]; then
+    [ -z "$threads" ] || args+=(-t "$threads")
     read -ra items <<< "$f_args"
     for word in "${items[@]}"; do
       word=$(decode "$word")
@@ -279,7 +287,13 @@ run_one() {
         continue
       fi
     fi
-    if [ "$file" = stdout ]; then
+    if [ "$file" = stdout ] && [ -n "$threads" ]; then
+      # the settings line of the thread count is the one line that may differ
+      local kept=$dir/expected.stdout
+      grep -v -x -E ' {18}threads: -?[0-9]+' "$expected" > "$kept"
+      grep -v -x -E ' {18}threads: -?[0-9]+' "$dir/stdout" > "$dir/stdout.kept"
+      compare "$dir/stdout.kept" "$kept" "standard output" || failed=1
+    elif [ "$file" = stdout ]; then
       compare "$dir/stdout" "$expected" "standard output" || failed=1
     else
       compare "$run/$file" "$expected" "$file" || failed=1
