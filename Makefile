@@ -35,6 +35,7 @@ bench:
 	cmake --build build-bench -j$(JOBS)
 	build-bench/bench/vantor_bench
 	bench/peak_memory.sh build-bench
+	bench/whole_run.sh build-bench
 
 install: all
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -310,24 +310,23 @@ bool WriteLinkRows(const char* path, const Gene* genes, const UValue& n, const R
   for (UValue i = 0; i < n; ++i) idLength[i] = static_cast<uint32_t>(std::strlen(genes[i].id));
   uint64_t bytes = 0;
   for (UValue r = 0; r < n; ++r)
-    for (UValue k = 0; k < rows[r].count; ++k)
-      bytes += idLength[r] + idLength[rows[r].columns[k]] + 3 + CellWidth(rows[r].scores[k]);
+    ForEachLink(rows[r], r, [&](UValue j, CValue score) {
+      bytes += idLength[r] + idLength[j] + 3 + CellWidth(score);
+    });
 
   std::string header(kLinksHeader);
   header += '\n';
   return WriteChunks(path, header, chunks, bytes + header.size(), threads,
                      [&](uint64_t chunk, std::string& out) {
                        for (UValue r = starts[chunk]; r < rowEnd(chunk); ++r) {
-                         const RowLinks& row = rows[r];
-                         for (UValue k = 0; k < row.count; ++k) {
+                         ForEachLink(rows[r], r, [&](UValue j, CValue score) {
                            out.append(genes[r].id, idLength[r]);
                            out += '\t';
-                           const UValue j = row.columns[k];
                            out.append(genes[j].id, idLength[j]);
                            out += '\t';
-                           AppendInt(out, row.scores[k]);
+                           AppendInt(out, score);
                            out += '\n';
-                         }
+                         });
                        }
                      });
 }

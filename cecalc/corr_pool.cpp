@@ -137,18 +137,29 @@ void KeepRowLinks(const CorrTask& t, uint64_t r, const RowLinkBuffer& found) {
   const CorrOutputs& out = *t.outputs;
   if (found.count == 0) return;
   RowLinks& row = out.rows[r];
-  row.columns = new UValue[found.count];
-  row.scores = new CValue[found.count];
-  // the fast path may walk a row's column groups from the end, each group
-  // in ascending order: the ascending runs, last run first, are the row in order
-  UValue at = 0, end = found.count;
-  while (end > 0) {
-    UValue begin = end - 1;
-    while (begin > 0 && found.columns[begin - 1] < found.columns[begin]) --begin;
-    std::memcpy(row.columns + at, found.columns + begin, (end - begin) * sizeof(UValue));
-    std::memcpy(row.scores + at, found.scores + begin, end - begin);
-    at += end - begin;
-    end = begin;
+  const uint64_t pairs = t.n - 1 - r;
+  if (LinksAsBits(found.count, pairs)) {
+    row.scores = new CValue[pairs]();
+    row.bits = new uint64_t[(pairs + 63) / 64]();
+    for (UValue k = 0; k < found.count; ++k) {
+      const uint64_t at = found.columns[k] - r - 1;
+      row.scores[at] = found.scores[k];
+      row.bits[at / 64] |= uint64_t(1) << (at % 64);
+    }
+  } else {
+    row.columns = new UValue[found.count];
+    row.scores = new CValue[found.count];
+    // the fast path may walk a row's column groups from the end, each group
+    // in ascending order: the ascending runs, last run first, are the row in order
+    UValue at = 0, end = found.count;
+    while (end > 0) {
+      UValue begin = end - 1;
+      while (begin > 0 && found.columns[begin - 1] < found.columns[begin]) --begin;
+      std::memcpy(row.columns + at, found.columns + begin, (end - begin) * sizeof(UValue));
+      std::memcpy(row.scores + at, found.scores + begin, end - begin);
+      at += end - begin;
+      end = begin;
+    }
   }
   row.count = found.count;
   // several rows may mark one gene at once: single-byte atomic stores

@@ -1,23 +1,49 @@
 // The links that the correlation step finds, row by row, for the writers.
 #pragma once
 
+#include <cstring>
+
 #include "vantor_const.h"
 
 namespace vantor {
 
-// Row r's links: the columns j > r whose pair passed the cut, ascending,
-// with the pair's upper cell (its score).
+// Row r's links: the columns j > r whose pair passed the cut, with the
+// pair's upper cell (its score). A row with few links keeps them as a list
+// (5 bytes a link); a row where most pairs link keeps its upper cells and a
+// bit per pair (9 bits a pair), so that all rows together never take more
+// than 9/16 of an n x n byte matrix.
 struct RowLinks {
   UValue count;     // links of the row
-  UValue* columns;  // count entries, or null
-  CValue* scores;   // count entries, or null
+  UValue* columns;  // list form: count columns, ascending; null otherwise
+  CValue* scores;   // list form: their scores; bit form: the cells of columns r+1 ..
+  uint64_t* bits;   // bit form: bit k set when column r+1+k is a link; null otherwise
 };
+
+// Whether a row of `pairs` pairs keeps `links` links as bits.
+inline bool LinksAsBits(uint64_t links, uint64_t pairs) { return 5 * links > pairs + pairs / 8; }
+
+// f(j, score) for each link of row r, in column order.
+template <class F>
+void ForEachLink(const RowLinks& row, uint64_t r, F f) {
+  if (row.bits == nullptr) {
+    for (UValue k = 0; k < row.count; ++k) f(row.columns[k], row.scores[k]);
+    return;
+  }
+  for (UValue seen = 0, word = 0; seen < row.count; ++word) {
+    for (uint64_t w = row.bits[word]; w != 0; w &= w - 1) {
+      const uint64_t k = 64 * static_cast<uint64_t>(word) + __builtin_ctzll(w);
+      f(static_cast<UValue>(r + 1 + k), row.scores[k]);
+      ++seen;
+    }
+  }
+}
 
 inline void FreeRowLinks(RowLinks* rows, uint64_t n) {
   if (rows == nullptr) return;
   for (uint64_t r = 0; r < n; ++r) {
     delete[] rows[r].columns;
     delete[] rows[r].scores;
+    delete[] rows[r].bits;
   }
   delete[] rows;
 }

@@ -29,22 +29,43 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
-// The rows' links and linked genes that a matrix holds: a non-zero lower cell.
-void LinksOfMatrix(CValue** m, UValue n, RowLinks* rows, std::vector<uint8_t>& linked) {
+// The rows' links and linked genes that a matrix holds (a non-zero lower
+// cell), each row in the form that the pool would choose, or in the list
+// form for every row.
+void LinksOfMatrix(CValue** m, UValue n, RowLinks* rows, std::vector<uint8_t>& linked,
+                   bool listsOnly = false) {
   linked.assign(n, 0);
   for (UValue r = 0; r < n; ++r) {
     std::vector<UValue> columns;
     for (UValue j = r + 1; j < n; ++j)
       if (m[j][r] != 0) columns.push_back(j);
+    for (UValue j : columns) linked[r] = linked[j] = 1;
     rows[r].count = static_cast<UValue>(columns.size());
-    rows[r].columns = columns.empty() ? nullptr : new UValue[columns.size()];
-    rows[r].scores = columns.empty() ? nullptr : new CValue[columns.size()];
+    if (columns.empty()) continue;
+    const UValue pairs = n - 1 - r;
+    if (!listsOnly && LinksAsBits(columns.size(), pairs)) {
+      rows[r].scores = new CValue[pairs]();
+      rows[r].bits = new uint64_t[(pairs + 63) / 64]();
+      for (UValue j : columns) {
+        rows[r].scores[j - r - 1] = m[r][j];
+        rows[r].bits[(j - r - 1) / 64] |= uint64_t(1) << ((j - r - 1) % 64);
+      }
+      continue;
+    }
+    rows[r].columns = new UValue[columns.size()];
+    rows[r].scores = new CValue[columns.size()];
     for (size_t k = 0; k < columns.size(); ++k) {
       rows[r].columns[k] = columns[k];
       rows[r].scores[k] = m[r][columns[k]];
-      linked[r] = linked[columns[k]] = 1;
     }
   }
+}
+
+// A row's links as (column, score) pairs, whatever its form.
+std::vector<std::pair<UValue, int>> Listed(const RowLinks& row, UValue r) {
+  std::vector<std::pair<UValue, int>> links;
+  ForEachLink(row, r, [&](UValue j, CValue score) { links.emplace_back(j, score); });
+  return links;
 }
 
 struct PoolCase {
@@ -97,10 +118,8 @@ TEST(LinkRowsPoolTest, RowLinksAreTheMatrixLinks) {
         EXPECT_EQ(0, std::memcmp(weight0.data(), weight1.data(), weight0.size() * 4));
         for (UValue r = 0; r < c.n; ++r) {
           ASSERT_EQ(want[r].count, rows[r].count) << "row " << r;
-          for (UValue k = 0; k < want[r].count; ++k) {
-            EXPECT_EQ(want[r].columns[k], rows[r].columns[k]);
-            EXPECT_EQ(want[r].scores[k], rows[r].scores[k]);
-          }
+          EXPECT_EQ(want[r].bits == nullptr, rows[r].bits == nullptr) << "row " << r;
+          EXPECT_TRUE(Listed(want[r], r) == Listed(rows[r], r)) << "row " << r;
           EXPECT_EQ(linked[r], flags[r].load()) << "gene " << r;
         }
         delete[] flags;
@@ -142,7 +161,7 @@ TEST(LinkRowsPoolTest, WritersFromLinksMatchTheMatrixWriters) {
     unsigned percent;  // chance that a pair is a link
   };
   for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 100}, Case{65, 0}, Case{65, 3},
-                       Case{300, 100}, Case{700, 15}, Case{2100, 1}}) {
+                       Case{300, 100}, Case{700, 15}, Case{500, 40}, Case{2100, 1}}) {
     TableShape shape = {c.n, 5, 0.1, true, 77 + c.n};
     Gene* genes = RandomGenes(shape);
     AddAwkwardValues(genes, c.n);
@@ -155,8 +174,10 @@ TEST(LinkRowsPoolTest, WritersFromLinksMatchTheMatrixWriters) {
         if ((state >> 8) % 100 < c.percent) m[j][i] = static_cast<CValue>(1 + (state & 7));
       }
     RowLinks* rows = new RowLinks[c.n]();
+    RowLinks* lists = new RowLinks[c.n]();
     std::vector<uint8_t> linked;
     LinksOfMatrix(m, c.n, rows, linked);
+    LinksOfMatrix(m, c.n, lists, linked, true);
     ASSERT_TRUE(WriteLinksLiteral(b.c_str(), genes, c.n, m));
     ASSERT_TRUE(WriteFilteredLiteral(fb.c_str(), genes, c.n, m));
     const std::string links = ReadFile(b), table = ReadFile(fb);
@@ -165,10 +186,13 @@ TEST(LinkRowsPoolTest, WritersFromLinksMatchTheMatrixWriters) {
                                         << " threads " << threads);
       ASSERT_TRUE(WriteLinkRows(a.c_str(), genes, c.n, rows, threads));
       EXPECT_TRUE(ReadFile(a) == links);
+      ASSERT_TRUE(WriteLinkRows(a.c_str(), genes, c.n, lists, threads));
+      EXPECT_TRUE(ReadFile(a) == links);
       ASSERT_TRUE(WriteFilteredGenes(fa.c_str(), genes, c.n, linked.data(), threads));
       EXPECT_TRUE(ReadFile(fa) == table);
     }
     FreeRowLinks(rows, c.n);
+    FreeRowLinks(lists, c.n);
     FreeResultMatrix(m, c.n);
     FreeGenes(genes);
   }
