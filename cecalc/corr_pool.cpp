@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "vantor_progress.h"
@@ -247,10 +248,35 @@ void CalcCorrMatrixLinks(UValue threads, const Gene* genes, CValue* linkCount,
                        threshold, matrix, &outputs);
 }
 
+namespace {
+
+// Rows 0 .. n-1 in order; progress counts the pairs handed out.
+struct RangeRows : CorrRowSource {
+  uint64_t n, next = 0, pairsOut = 0;
+  explicit RangeRows(uint64_t rows) : n(rows) {}
+  bool Next(uint64_t& row) override {
+    if (next >= n) return false;
+    row = next++;
+    pairsOut += n - 1 - row;
+    ReportProgress(pairsOut, n * (n - 1) / 2);
+    return true;
+  }
+};
+
+}  // namespace
+
 void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
                           CValue* linkCount, DValue* linkWeight, uint64_t n, int power,
                           const DValue& threshold, CValue** matrix,
                           const CorrOutputs* outputs) {
+  RangeRows rows(n);
+  CalcCorrRows(width, threads, genes, linkCount, linkWeight, n, power, threshold, matrix,
+               outputs, rows);
+}
+
+void CalcCorrRows(unsigned width, UValue threads, const Gene* genes, CValue* linkCount,
+                  DValue* linkWeight, uint64_t n, int power, const DValue& threshold,
+                  CValue** matrix, const CorrOutputs* outputs, CorrRowSource& source) {
   uint64_t T = threads < n ? threads : n;
   if (T == 0 && n > 0) T = 1;  // no worker would ever report
   if (T == 0) return;
@@ -280,20 +306,25 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
 
   pthread_mutex_lock(&done.mutex);
   const DValue cut = CorrCut(threshold, power);
-  // rows still to hand out: the starting rows of workers that failed to
-  // start, then T .. n-1
-  std::vector<uint64_t> pending;
-  uint64_t running = 0;
-  for (uint64_t i = 0; i < T; ++i) {
-    CorrTask& t = tasks[i];
+  // the starting rows of workers that failed to start go out first
+  std::deque<uint64_t> pending;
+  auto next = [&](uint64_t& row) {
+    if (pending.empty()) return source.Next(row);
+    row = pending.front();
+    pending.pop_front();
+    return true;
+  };
+  uint64_t used = 0, running = 0;
+  for (uint64_t row; used < T && source.Next(row); ++used) {
+    CorrTask& t = tasks[used];
     t.done = &done;
     t.go = &go;
     t.reportLock = &reportLock;
-    t.workerId = static_cast<UValue>(i + 1);
+    t.workerId = static_cast<UValue>(used + 1);
     t.reporter = &reporter;
     t.genes = genes;
     t.n = n;
-    t.row = i;
+    t.row = row;
     t.linkCount = &countGuard;
     t.linkWeight = &weightGuard;
     t.power = power;
@@ -307,42 +338,36 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
     t.outputs = outputs;
     t.rowColumns = new UValue[n];
     t.rowScores = new CValue[n];
-    started[i] = corrThreadCreate(&handles[i], &attr, CorrWorker, &t) == 0;
-    if (started[i])
+    started[used] = corrThreadCreate(&handles[used], &attr, CorrWorker, &t) == 0;
+    if (started[used])
       ++running;
     else
-      pending.push_back(i);
+      pending.push_back(row);
   }
-  for (uint64_t row = T; row < n; ++row) pending.push_back(row);
 
-  // rows cost n-1-r pairs each; progress counts pairs handed out
-  const uint64_t totalPairs = n * (n - 1) / 2;
-  uint64_t pairsOut = 0;
-  for (uint64_t i = 0; i < T; ++i)
-    if (started[i]) pairsOut += n - 1 - i;
   if (running == 0) {
     pthread_mutex_unlock(&done.mutex);
-    for (uint64_t row : pending) {
+    for (uint64_t row; used > 0 && next(row);) {
       CorrRow(tasks[0], row);
-      pairsOut += n - 1 - row;
-      ReportProgress(pairsOut, totalPairs);
+      source.Finished(row);
     }
   } else {
-    for (uint64_t row : pending) {
+    // each report finishes the reporter's row; it gets the next or a stop
+    while (running > 0) {
       CorrTask& t = AwaitReport(done, reporter, reportHint, tasks);
-      t.row = row;
-      Answer(go, t);
-      pairsOut += n - 1 - row;
-      ReportProgress(pairsOut, totalPairs);
-    }
-    for (uint64_t k = 0; k < running; ++k) {
-      CorrTask& t = AwaitReport(done, reporter, reportHint, tasks);
-      t.workerId = 0;
+      source.Finished(t.row);
+      uint64_t row;
+      if (next(row)) {
+        t.row = row;
+      } else {
+        t.workerId = 0;
+        --running;
+      }
       Answer(go, t);
     }
     pthread_mutex_unlock(&done.mutex);
   }
-  for (uint64_t i = 0; i < T; ++i)
+  for (uint64_t i = 0; i < used; ++i)
     if (started[i]) pthread_join(handles[i], nullptr);
 
   pthread_mutex_destroy(&go.mutex);
@@ -351,7 +376,7 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
   pthread_cond_destroy(&go.cond);
   pthread_cond_destroy(&done.cond);
   pthread_attr_destroy(&attr);
-  for (uint64_t i = 0; i < T; ++i) {
+  for (uint64_t i = 0; i < used; ++i) {
     FreeCorrScratch(tasks[i].scratch);
     delete[] tasks[i].rowColumns;
     delete[] tasks[i].rowScores;

@@ -72,6 +72,21 @@ void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
                           const DValue& threshold, CValue** matrix,
                           const CorrOutputs* outputs = nullptr);
 
+// Where a pool's rows come from, and word of each finished row (its cells
+// and links all in place). Both are called on the dispatcher's thread only,
+// the one that called the pool.
+struct CorrRowSource {
+  virtual ~CorrRowSource() {}
+  virtual bool Next(uint64_t& row) = 0;  // false when no row is left
+  virtual void Finished(uint64_t /*row*/) {}
+};
+
+// The pool over the rows that `source` hands out (CalcCorrMatrixPooled
+// hands out 0 .. n-1 in order); every other argument as there.
+void CalcCorrRows(unsigned width, UValue threads, const Gene* genes, CValue* linkCount,
+                  DValue* linkWeight, uint64_t n, int power, const DValue& threshold,
+                  CValue** matrix, const CorrOutputs* outputs, CorrRowSource& source);
+
 // CalcCorrMatrixThreaded that also gathers every row's links and the linked
 // genes into `outputs`.
 void CalcCorrMatrixLinks(UValue threads, const Gene* genes, CValue* linkCount,
