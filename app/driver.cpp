@@ -158,7 +158,7 @@ int RunProgram(int argc, char** argv, const Program& program) {
       if (filteredOverInput) ReportWriteFailure(settings.outffile);
       status = kExitFailure;
     } else {
-      matrix = NewResultMatrix(n);
+      if (program.needsMatrix) matrix = NewResultMatrix(n);
       const bool written = program.job(settings, genes, n, matrix);
       EndProgress();
       if (!written) status = kExitFailure;

@@ -13,6 +13,7 @@ struct Program {
   const char* mainSuffix;  // default suffix of the main result file
   OptionEntry* table;      // the program's option table
   bool writesFiltered;     // whether the job writes `outffile` too
+  bool needsMatrix;        // whether the job gets an n x n matrix (else null)
   // Fills the matrix and writes the result files; false after it has
   // reported a result file that could not be written.
   bool (*job)(const RunSettings& settings, const Gene* genes, UValue n,

@@ -171,41 +171,48 @@ void KeepRowLinks(const CorrTask& t, uint64_t r, const RowLinkBuffer& found) {
 
 }  // namespace
 
-void CorrRow(const CorrTask& t, uint64_t r) {
+namespace {
+
+// Row r's cells (into the matrix when kMatrix) and links (into `found`).
+template <bool kMatrix>
+void RowCells(const CorrTask& t, uint64_t r, RowLinkBuffer& found) {
   // locals: a store to a byte cell could alias any field of the task
-  CValue* upper = t.matrix[r];
+  CValue* upper = kMatrix ? t.matrix[r] : nullptr;
   const DValue cut = t.cut;
-  const bool keep = t.outputs != nullptr;
+  if (kMatrix && t.outputs != nullptr && t.outputs->diagonal) upper[r] = 1;
+  auto pair = [upper, cut, &t, r, &found](uint64_t j, DValue c, CValue cell) {
+    if (kMatrix) upper[j] = cell;
+    if (std::fabs(c) > cut) {
+      if (kMatrix) StoreLink(t, r, j, c);
+      found.Add(j, cell);
+    }
+  };
+  if (t.layout != nullptr) {
+    // RoundfCell gives the bits of roundf on every float (see its test)
+    ForEachCorr(*t.layout, t.genes, r, *t.scratch,
+                [&pair](uint64_t j, DValue c) { pair(j, c, RoundfCell(c * 100.0f)); });
+  } else {
+    for (uint64_t j = r + 1; j < t.n; ++j) {
+      const DValue c = PearsonCorr(&t.genes[r], &t.genes[j]);
+      pair(j, c, CellOfRounded(std::roundf(c * 100.0f)));
+    }
+  }
+}
+
+}  // namespace
+
+void CorrRow(const CorrTask& t, uint64_t r) {
   // a task made by hand may come without the pool's row buffers
   std::vector<UValue> ownColumns(t.rowColumns == nullptr ? t.n : 0);
   std::vector<CValue> ownScores(t.rowScores == nullptr ? t.n : 0);
   RowLinkBuffer found = {t.rowColumns != nullptr ? t.rowColumns : ownColumns.data(),
                          t.rowScores != nullptr ? t.rowScores : ownScores.data(), 0};
-  if (keep && t.outputs->diagonal) upper[r] = 1;
-  if (t.layout != nullptr) {
-    // RoundfCell gives the bits of roundf on every float (see its test)
-    ForEachCorr(*t.layout, t.genes, r, *t.scratch,
-                [upper, cut, &t, r, &found](uint64_t j, DValue c) {
-                  const CValue cell = RoundfCell(c * 100.0f);
-                  upper[j] = cell;
-                  if (std::fabs(c) > cut) {
-                    StoreLink(t, r, j, c);
-                    found.Add(j, cell);
-                  }
-                });
-  } else {
-    for (uint64_t j = r + 1; j < t.n; ++j) {
-      const DValue c = PearsonCorr(&t.genes[r], &t.genes[j]);
-      const CValue cell = CellOfRounded(std::roundf(c * 100.0f));
-      upper[j] = cell;
-      if (std::fabs(c) > cut) {
-        StoreLink(t, r, j, c);
-        found.Add(j, cell);
-      }
-    }
-  }
+  if (t.matrix != nullptr)
+    RowCells<true>(t, r, found);
+  else
+    RowCells<false>(t, r, found);
   AddTallies(t, r, found.columns, found.count);
-  if (keep) KeepRowLinks(t, r, found);
+  if (t.outputs != nullptr) KeepRowLinks(t, r, found);
 }
 
 void* CorrWorker(void* arg) {

@@ -88,7 +88,8 @@ void CalcCorrRows(unsigned width, UValue threads, const Gene* genes, CValue* lin
                   CValue** matrix, const CorrOutputs* outputs, CorrRowSource& source);
 
 // CalcCorrMatrixThreaded that also gathers every row's links and the linked
-// genes into `outputs`.
+// genes into `outputs`. With a null matrix no cell is written: the links
+// and the tallies are then the whole result.
 void CalcCorrMatrixLinks(UValue threads, const Gene* genes, CValue* linkCount,
                          DValue* linkWeight, uint64_t n, int power, const DValue& threshold,
                          CValue** matrix, const CorrOutputs& outputs);

@@ -18,8 +18,8 @@ bool CoexpressionJob(const vantor::RunSettings& settings, const vantor::Gene* ge
   vantor::RowLinks* rows = new vantor::RowLinks[n]();
   std::atomic<uint8_t>* flags = new std::atomic<uint8_t>[n]();
   const vantor::CorrOutputs outputs = {rows, flags, true};
-  // the writers take the links as the workers found them, so that no
-  // thread has to scan the whole triangle afterwards
+  // no matrix: the result files need only the links, which the workers
+  // gather row by row (at most 9/16 of the matrix's bytes when every pair links)
   vantor::CalcCorrMatrixLinks(threads, genes, linkCount, linkWeight, n, settings.power,
                               settings.threshold, matrix, outputs);
   delete[] linkWeight;
@@ -41,6 +41,6 @@ bool CoexpressionJob(const vantor::RunSettings& settings, const vantor::Gene* ge
 int main(int argc, char** argv) {
   const vantor::Program program = {
       "Multithread co-expression calculation program. Ver 1.0.0", ".ce",
-      vantor::cecalcOptions, true, CoexpressionJob};
+      vantor::cecalcOptions, true, false, CoexpressionJob};
   return vantor::RunProgram(argc, argv, program);
 }

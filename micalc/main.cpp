@@ -18,7 +18,7 @@ bool MutualInformationJob(const vantor::RunSettings& settings, const vantor::Gen
 
 int main(int argc, char** argv) {
   const vantor::Program program = {"Mutual Information calculation program. Ver 1.0.0",
-                                   ".mi", vantor::micalcOptions, false,
+                                   ".mi", vantor::micalcOptions, false, true,
                                    MutualInformationJob};
   return vantor::RunProgram(argc, argv, program);
 }

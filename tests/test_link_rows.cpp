@@ -88,7 +88,8 @@ const PoolCase kPoolCases[] = {
 }  // namespace
 
 // A pool run with outputs: the same matrix and tallies as without, the
-// diagonal written by the workers, and exactly the matrix's links per row.
+// diagonal written by the workers, and exactly the matrix's links per row;
+// and without a matrix, the same links and tallies.
 TEST(LinkRowsPoolTest, RowLinksAreTheMatrixLinks) {
   for (const PoolCase& c : kPoolCases) {
     TableShape shape = {c.n, c.K, c.missing, c.specials, 1000 + c.n};
@@ -122,6 +123,22 @@ TEST(LinkRowsPoolTest, RowLinksAreTheMatrixLinks) {
           EXPECT_TRUE(Listed(want[r], r) == Listed(rows[r], r)) << "row " << r;
           EXPECT_EQ(linked[r], flags[r].load()) << "gene " << r;
         }
+        // without a matrix: the same links, flags and tallies
+        RowLinks* bare = new RowLinks[c.n]();
+        std::atomic<uint8_t>* bareFlags = new std::atomic<uint8_t>[c.n]();
+        const CorrOutputs bareOutputs = {bare, bareFlags, true};
+        std::fill(count1.begin(), count1.end(), 0);
+        std::fill(weight1.begin(), weight1.end(), 0.0f);
+        CalcCorrMatrixPooled(width, threads, genes, count1.data(), weight1.data(), c.n,
+                             c.power, c.threshold, nullptr, &bareOutputs);
+        EXPECT_EQ(count0, count1);
+        EXPECT_EQ(0, std::memcmp(weight0.data(), weight1.data(), weight0.size() * 4));
+        for (UValue r = 0; r < c.n; ++r) {
+          EXPECT_TRUE(Listed(want[r], r) == Listed(bare[r], r)) << "row " << r;
+          EXPECT_EQ(linked[r], bareFlags[r].load()) << "gene " << r;
+        }
+        delete[] bareFlags;
+        FreeRowLinks(bare, c.n);
         delete[] flags;
         FreeRowLinks(rows, c.n);
         FreeResultMatrix(got, c.n);
