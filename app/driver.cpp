@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "progress.h"
+#include "vantor_memory.h"
 
 namespace vantor {
 
@@ -40,11 +41,17 @@ char* WithSuffix(const char* path, const char* suffix) {
   return name;
 }
 
+}  // namespace
+
+void PrintBanner(const char* title) { std::printf("%s\n%s\n\n", title, kRights); }
+
 void PrintLoadFailure(const char* path) {
   std::printf("ERROR: problems with data loading! Check consistency of %s\n", path);
 }
 
-}  // namespace
+void PrintOutOfMemory(const char* path) {
+  std::printf("ERROR: not enough memory to process %s\n", path);
+}
 
 bool FillSettings(const OptionEntry* table, const char* mainSuffix,
                   RunSettings& s) {
@@ -117,7 +124,7 @@ void ReportWriteFailure(const char* path) {
 }
 
 int RunProgram(int argc, char** argv, const Program& program) {
-  std::printf("%s\n%s\n\n", program.title, kRights);
+  PrintBanner(program.title);
   OptionEntry* table = program.table;
   ParseOptions(argc, argv, table);
   if (table[OPT_HELP].found || !table[OPT_INFILE].found) {
@@ -158,14 +165,18 @@ int RunProgram(int argc, char** argv, const Program& program) {
       if (filteredOverInput) ReportWriteFailure(settings.outffile);
       status = kExitFailure;
     } else {
-      if (program.needsMatrix) matrix = NewResultMatrix(n);
+      if (program.needsMatrix) {
+        // a matrix that cannot fit must not page the machine to a halt first
+        NeedMemory(static_cast<uint64_t>(n) * n + static_cast<uint64_t>(n) * sizeof(CValue*));
+        matrix = NewZeroMatrix(n);  // the job sets the diagonal from its threads
+      }
       const bool written = program.job(settings, genes, n, matrix);
       EndProgress();
       if (!written) status = kExitFailure;
     }
   } catch (const std::bad_alloc&) {
     EndProgress();
-    std::printf("ERROR: not enough memory to process %s\n", settings.infile);
+    PrintOutOfMemory(settings.infile);
     status = kExitFailure;
   }
   FreeResultMatrix(matrix, n);

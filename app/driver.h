@@ -36,6 +36,9 @@ CValue** NewResultMatrix(UValue n);
 // Releases a matrix of either kind.
 void FreeResultMatrix(CValue** matrix, UValue n);
 
+void PrintBanner(const char* title);  // the title, the rights line, an empty line
+void PrintLoadFailure(const char* path);
+void PrintOutOfMemory(const char* path);
 void ReportWriteFailure(const char* path);
 
 // Whether `output` names the file `input` (however spelled: links, "./").

@@ -57,6 +57,35 @@ void CalcMIMatrixLiteral(const Gene* gs, const UValue& sz, const DValue& thresho
 bool CalcMIMatrixFast(const Gene* gs, const UValue& sz, const DValue& threshold,
                       CValue** MI, DValue* m = nullptr);
 
+// The same cells computed on `threads` threads (0 means 1; never more than
+// the sz - 1 rows), the rows handed out one at a time, longest first. The
+// caller prepares MI exactly as for CalcMIMatrix.
+void CalcMIMatrixThreaded(UValue threads, const Gene* gs, const UValue& sz,
+                          const DValue& threshold, CValue** MI);
+
+// The rows of one table's MI matrix, for callers that spread them over their
+// own threads. The state is built once and then only read; every thread that
+// computes rows brings its own cache. Row i < sz - 1 writes MI[i][i] = 100,
+// MI[i][j] and the mirrored MI[j][i] for j > i and no other cell, so rows on
+// different threads touch disjoint cells. Tables the fast path does not take
+// are computed row by row in the literal form, and a table the literal form
+// would abort on aborts here, with the same assertion.
+struct MIRowState;
+struct MIRowCache;
+
+// `threads`, the number of threads that will compute rows, may help build
+// the bin masks and sizes their caches.
+MIRowState* NewMIRowState(const Gene* gs, const UValue& sz, const DValue& threshold,
+                          UValue threads);
+void FreeMIRowState(MIRowState* state);
+MIRowCache* NewMIRowCache(const MIRowState* state);
+void FreeMIRowCache(MIRowCache* cache);
+// `m`, when not null, receives the row's normalised values as in CalcMIMatrixLiteral.
+void CalcMIRow(const MIRowState* state, UValue i, CValue** MI, MIRowCache* cache,
+               DValue* m = nullptr);
+// Whether the rows come from the bin masks (false: the literal form).
+bool MIRowsFast(const MIRowState* state);
+
 // Pairs of the rows sz-2 down to `row` (the progress measure of the MI matrix).
 inline uint64_t MIPairsDone(UValue sz, UValue row) {
   const uint64_t a = sz - 1 - static_cast<uint64_t>(row);  // rows done

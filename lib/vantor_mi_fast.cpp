@@ -4,11 +4,17 @@
 // counter of joint_d16 below 2^24 samples. Only occupied bins are visited,
 // in the descending order of mi_d16, and every cell adds the same double
 // term and rounds the running sum to DValue as mi_d16 does.
+//
+// The same row function serves the threaded forms through MIRowState; for
+// tables the masks do not take, those compute each row in the literal form.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "vantor_libadvdata.h"
+#include "vantor_parallel.h"
 #include "vantor_progress.h"
 
 namespace vantor {
@@ -23,33 +29,48 @@ struct BinMasks {
   std::vector<uint64_t> masks;   // per gene and slot: `words` words of sample bits
 };
 
-// Slots hold the occupied bins in descending bin order.
-void BuildMasks(const Gene* gs, UValue sz, UValue N, BinMasks& B) {
+// Slots hold the occupied bins in descending bin order. Gene g writes only
+// its own slots, so genes may be built on different threads; the bins are
+// taken twice rather than kept, so that a thread needs no memory of its own.
+void BuildMasksOf(const Gene& gene, UValue g, BinMasks& B) {
+  const UValue N = B.N;
+  UValue counts[D16_BINS] = {};
+  for (UValue k = 0; k < N; ++k) counts[d16_bin(gene.values[k])] += 1;
+  uint8_t slotOf[D16_BINS];
+  uint8_t slots = 0;
+  for (int a = D16_BINS - 1; a >= 0; --a) {
+    if (counts[a] == 0) continue;
+    slotOf[a] = slots;
+    B.margin[static_cast<size_t>(g) * D16_BINS + slots] = counts[a];
+    ++slots;
+  }
+  B.slots[g] = slots;
+  uint64_t* masks = &B.masks[static_cast<size_t>(g) * D16_BINS * B.words];
+  for (UValue k = 0; k < N; ++k)
+    masks[slotOf[d16_bin(gene.values[k])] * B.words + k / 64] |= uint64_t(1) << (k % 64);
+}
+
+void BuildMasks(const Gene* gs, UValue sz, UValue N, UValue threads, BinMasks& B) {
   B.N = N;
   B.words = (static_cast<uint64_t>(N) + 63) / 64;
   B.slots.assign(sz, 0);
   B.margin.assign(static_cast<size_t>(sz) * D16_BINS, 0);
   B.masks.assign(static_cast<size_t>(sz) * D16_BINS * B.words, 0);
-  std::vector<uint8_t> bins(N);
-  for (UValue g = 0; g < sz; ++g) {
-    UValue counts[D16_BINS] = {};
-    for (UValue k = 0; k < N; ++k) {
-      bins[k] = static_cast<uint8_t>(d16_bin(gs[g].values[k]));
-      counts[bins[k]] += 1;
+  // blocks of genes; below about a million values threads cost more than they save
+  const uint64_t kBlock = 256;
+  const uint64_t blocks = (sz + kBlock - 1) / kBlock;
+  const bool spread = static_cast<uint64_t>(sz) * N >= (uint64_t(1) << 20);
+  const uint64_t helpers = spread ? (threads < blocks ? threads : blocks) : 1;
+  std::atomic<uint64_t> next(0);
+  auto body = [&](uint32_t) {
+    uint64_t block;
+    while (NextIndex(next, blocks, block)) {
+      const uint64_t end = (block + 1) * kBlock < sz ? (block + 1) * kBlock : sz;
+      for (uint64_t g = block * kBlock; g < end; ++g)
+        BuildMasksOf(gs[g], static_cast<UValue>(g), B);
     }
-    uint8_t slotOf[D16_BINS];
-    uint8_t slots = 0;
-    for (int a = D16_BINS - 1; a >= 0; --a) {
-      if (counts[a] == 0) continue;
-      slotOf[a] = slots;
-      B.margin[static_cast<size_t>(g) * D16_BINS + slots] = counts[a];
-      ++slots;
-    }
-    B.slots[g] = slots;
-    uint64_t* masks = &B.masks[static_cast<size_t>(g) * D16_BINS * B.words];
-    for (UValue k = 0; k < N; ++k)
-      masks[slotOf[bins[k]] * B.words + k / 64] |= uint64_t(1) << (k % 64);
-  }
+  };
+  RunOnThreads(static_cast<uint32_t>(helpers > 0 ? helpers : 1), body);
 }
 
 // A term depends only on the joint count c and the margin product p, so
@@ -57,11 +78,23 @@ void BuildMasks(const Gene* gs, UValue sz, UValue N, BinMasks& B) {
 // log2 again: the same q gives the same double.
 class TermCache {
  public:
-  explicit TermCache(DValue logN) : logN_(logN), slots_(kSize) {}
+  static const unsigned kBits = 14;  // the size where one thread gains nothing more
+
+  TermCache(DValue logN, unsigned bits)
+      : logN_(logN), shift_(64 - bits), slots_(size_t(1) << bits) {}
+
+  // The size for each of `threads` caches: together they stay within a few
+  // tens of MB however many threads there are. Only the speed depends on it.
+  static unsigned BitsFor(uint64_t threads) {
+    const uint64_t kBudget = uint64_t(32) << 20;
+    unsigned bits = kBits;
+    while (bits > 8 && (threads * sizeof(Slot) << bits) > kBudget) --bits;
+    return bits;
+  }
 
   __attribute__((always_inline)) double Term(UValue c, uint64_t p) {
     const uint64_t hash = (p * 0x9E3779B97F4A7C15ull) ^ (c * 0xC2B2AE3D27D4EB4Full);
-    Slot& s = slots_[static_cast<size_t>(hash >> (64 - kBits))];
+    Slot& s = slots_[static_cast<size_t>(hash >> shift_)];
     if (s.c == c && s.p == p) return s.term;
     s.term = Compute(c, p);
     s.c = c;
@@ -82,9 +115,8 @@ class TermCache {
     UValue c = 0;  // 0 marks an empty slot: a joint count here is never 0
     double term = 0;
   };
-  static const unsigned kBits = 14;
-  static const size_t kSize = size_t(1) << kBits;
   DValue logN_;
+  unsigned shift_;
   std::vector<Slot> slots_;
 };
 
@@ -127,75 +159,185 @@ __attribute__((always_inline)) inline DValue PairSum(const BinMasks& B, UValue i
   return sum;
 }
 
+// Row i: MI[i][i], MI[i][j] and the mirrored MI[j][i] for j > i.
 template <unsigned WORDS>
-__attribute__((always_inline)) inline void FillRowsFor(const BinMasks& B, UValue sz, DValue inv, DValue threshold, CValue** MI,
-                 DValue* values, TermCache& cache) {
-  const uint8_t* slots = B.slots.data();  // a local: the byte cells below alias anything
-  for (int64_t row = static_cast<int64_t>(sz) - 2; row >= 0; --row) {
-    const UValue i = static_cast<UValue>(row);
-    MI[i][i] = 100;
-    // a one-bin row gene has zero entropy; its quotients are undefined
-    if (slots[i] == 1) {
-      for (UValue j = i + 1; j < sz; ++j) MI[i][j] = 0;
-    } else {
-      const DValue H = inv * PairSum<WORDS>(B, i, i, cache);
-      for (UValue j = i + 1; j < sz; ++j) {
-        const DValue m = inv * PairSum<WORDS>(B, i, j, cache) / H;
-        MI[i][j] = MICell(m);
-        if (values != nullptr) values[static_cast<size_t>(i) * sz + j] = m;
-        if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
-      }
-    }
-    ReportProgress(MIPairsDone(sz, i), MIPairsDone(sz, 0));
+__attribute__((always_inline)) inline void FastRowFor(const BinMasks& B, UValue sz, DValue inv,
+                                                      DValue threshold, UValue i, CValue** MI,
+                                                      DValue* values, TermCache& cache) {
+  MI[i][i] = 100;
+  // a one-bin row gene has zero entropy; its quotients are undefined
+  if (B.slots[i] == 1) {
+    for (UValue j = i + 1; j < sz; ++j) MI[i][j] = 0;
+    return;
+  }
+  const DValue H = inv * PairSum<WORDS>(B, i, i, cache);
+  for (UValue j = i + 1; j < sz; ++j) {
+    const DValue m = inv * PairSum<WORDS>(B, i, j, cache) / H;
+    MI[i][j] = MICell(m);
+    if (values != nullptr) values[static_cast<size_t>(i) * sz + j] = m;
+    if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
   }
 }
 
-// The rows sz-2 down to 0.
-__attribute__((always_inline)) inline void FillRowsImpl(const BinMasks& B, UValue sz, DValue inv,
-                                                        DValue logN, DValue threshold,
-                                                        CValue** MI, DValue* values) {
-  TermCache cache(logN);
+__attribute__((always_inline)) inline void FastRowImpl(const BinMasks& B, UValue sz, DValue inv,
+                                                       DValue threshold, UValue i, CValue** MI,
+                                                       DValue* values, TermCache& cache) {
   switch (B.words) {
-    case 1: FillRowsFor<1>(B, sz, inv, threshold, MI, values, cache); break;
-    case 2: FillRowsFor<2>(B, sz, inv, threshold, MI, values, cache); break;
-    default: FillRowsFor<0>(B, sz, inv, threshold, MI, values, cache); break;
+    case 1: FastRowFor<1>(B, sz, inv, threshold, i, MI, values, cache); break;
+    case 2: FastRowFor<2>(B, sz, inv, threshold, i, MI, values, cache); break;
+    default: FastRowFor<0>(B, sz, inv, threshold, i, MI, values, cache); break;
   }
 }
 
-// The same rows compiled for CPUs with a popcount instruction (chosen at run
+// The same row compiled for CPUs with a popcount instruction (chosen at run
 // time; the default build stays portable). Both give the same bits.
-__attribute__((target("popcnt"))) void FillRowsPopcnt(const BinMasks& B, UValue sz, DValue inv,
-                                                      DValue logN, DValue threshold,
-                                                      CValue** MI, DValue* values) {
-  FillRowsImpl(B, sz, inv, logN, threshold, MI, values);
+__attribute__((target("popcnt"))) void FastRowPopcnt(const BinMasks& B, UValue sz, DValue inv,
+                                                     DValue threshold, UValue i, CValue** MI,
+                                                     DValue* values, TermCache& cache) {
+  FastRowImpl(B, sz, inv, threshold, i, MI, values, cache);
 }
 
-void FillRowsPortable(const BinMasks& B, UValue sz, DValue inv, DValue logN, DValue threshold,
-                      CValue** MI, DValue* values) {
-  FillRowsImpl(B, sz, inv, logN, threshold, MI, values);
+void FastRowPortable(const BinMasks& B, UValue sz, DValue inv, DValue threshold, UValue i,
+                     CValue** MI, DValue* values, TermCache& cache) {
+  FastRowImpl(B, sz, inv, threshold, i, MI, values, cache);
 }
 
-void FillRows(const BinMasks& B, UValue sz, DValue inv, DValue logN, DValue threshold,
-              CValue** MI, DValue* values) {
+void FastRow(const BinMasks& B, UValue sz, DValue inv, DValue threshold, UValue i, CValue** MI,
+             DValue* values, TermCache& cache) {
   static const bool popcnt = __builtin_cpu_supports("popcnt");
-  (popcnt ? FillRowsPopcnt : FillRowsPortable)(B, sz, inv, logN, threshold, MI, values);
+  (popcnt ? FastRowPopcnt : FastRowPortable)(B, sz, inv, threshold, i, MI, values, cache);
+}
+
+// below 2^24 samples the popcount equals the float counter
+bool FastPathTakes(const Gene* gs, UValue sz) {
+  const UValue N = gs[0].count;
+  if (N == 0 || N >= (1u << 24)) return false;
+  for (UValue g = 0; g < sz; ++g)
+    if (gs[g].values == nullptr || gs[g].count != N) return false;
+  return true;
+}
+
+// A self table with one occupied cell: every value in one bin, entropy 0.
+bool SingleBin(const DValue (*table)[D16_BINS]) {
+  int occupied = 0;
+  for (UValue a = 0; a < D16_BINS; ++a) occupied += table[a][a] != 0;
+  return occupied == 1;
 }
 
 }  // namespace
 
+struct MIRowState {
+  const Gene* gs;
+  UValue sz;
+  UValue N;
+  DValue inv;
+  DValue logN;
+  DValue threshold;
+  unsigned cacheBits;  // size of each thread's term cache
+  bool fast;
+  BinMasks masks;                  // the fast path
+  std::vector<GeneMargin> margins; // the literal form: every gene's margin, ready
+};
+
+struct MIRowCache {
+  MIRowCache(DValue logN, unsigned bits) : terms(logN, bits) {}
+  TermCache terms;
+};
+
+namespace {
+
+void InitRowState(MIRowState& s, const Gene* gs, UValue sz, DValue threshold) {
+  s.gs = gs;
+  s.sz = sz;
+  s.N = gs[0].count;
+  s.inv = static_cast<DValue>(1.0 / s.N);
+  s.logN = static_cast<DValue>(std::log2(static_cast<double>(s.N)));
+  s.threshold = threshold;
+}
+
+// The margins in the order in which the literal form first needs them (row
+// sz-2, its self table, column sz-1, then rows sz-3 .. 0), so that a table it
+// aborts on fails the same assertion here, before any row is computed.
+void ReadyMargins(MIRowState& s) {
+  s.margins.assign(s.sz, GeneMargin());
+  if (s.sz < 2) return;
+  const UValue first = s.sz - 2;
+  InitGeneMargin(s.margins[first], &s.gs[first]);
+  DValue table[D16_BINS][D16_BINS];
+  joint_d16(s.gs[first].values, s.gs[first].values, s.N, table);
+  InitGeneMargin(s.margins[s.sz - 1], &s.gs[s.sz - 1]);
+  for (int64_t g = static_cast<int64_t>(first) - 1; g >= 0; --g)
+    InitGeneMargin(s.margins[g], &s.gs[g]);
+}
+
+// The row of CalcMIMatrixLiteral: a joint table per pair, summed by mi_d16.
+void LiteralRow(const MIRowState& s, UValue i, CValue** MI, DValue* values) {
+  const Gene* gs = s.gs;
+  DValue table[D16_BINS][D16_BINS];
+  joint_d16(gs[i].values, gs[i].values, s.N, table);
+  const DValue H = mi_d16(s.margins[i], s.margins[i], table, s.inv, s.logN);
+  // a one-bin row gene has zero entropy; its quotients are undefined
+  const bool constantRow = SingleBin(table);
+  MI[i][i] = 100;
+  for (UValue j = i + 1; j < s.sz; ++j) {
+    if (constantRow) {
+      MI[i][j] = 0;
+      continue;
+    }
+    joint_d16(gs[i].values, gs[j].values, s.N, table);
+    const DValue m = mi_d16(s.margins[i], s.margins[j], table, s.inv, s.logN) / H;
+    MI[i][j] = MICell(m);
+    if (values != nullptr) values[static_cast<size_t>(i) * s.sz + j] = m;
+    if (std::fabs(m) > s.threshold) MI[j][i] = MI[i][j];
+  }
+}
+
+}  // namespace
+
+MIRowState* NewMIRowState(const Gene* gs, const UValue& sz, const DValue& threshold,
+                          UValue threads) {
+  std::unique_ptr<MIRowState> s(new MIRowState());
+  InitRowState(*s, gs, sz, threshold);
+  s->cacheBits = TermCache::BitsFor(threads > 0 ? threads : 1);
+  s->fast = FastPathTakes(gs, sz);
+  if (s->fast)
+    BuildMasks(gs, sz, s->N, threads, s->masks);
+  else
+    ReadyMargins(*s);
+  return s.release();
+}
+
+void FreeMIRowState(MIRowState* state) { delete state; }
+
+MIRowCache* NewMIRowCache(const MIRowState* state) {
+  return new MIRowCache(state->logN, state->cacheBits);
+}
+
+void FreeMIRowCache(MIRowCache* cache) { delete cache; }
+
+void CalcMIRow(const MIRowState* state, UValue i, CValue** MI, MIRowCache* cache, DValue* m) {
+  if (state->fast)
+    FastRow(state->masks, state->sz, state->inv, state->threshold, i, MI, m, cache->terms);
+  else
+    LiteralRow(*state, i, MI, m);
+}
+
+bool MIRowsFast(const MIRowState* state) { return state->fast; }
+
 bool CalcMIMatrixFast(const Gene* gs, const UValue& sz, const DValue& threshold,
                       CValue** MI, DValue* values) {
-  const UValue N = gs[0].count;
-  // below 2^24 samples the popcount equals the float counter
-  if (N == 0 || N >= (1u << 24)) return false;
-  for (UValue g = 0; g < sz; ++g)
-    if (gs[g].values == nullptr || gs[g].count != N) return false;
-
-  const DValue inv = static_cast<DValue>(1.0 / N);
-  const DValue logN = static_cast<DValue>(std::log2(static_cast<double>(N)));
-  BinMasks B;
-  BuildMasks(gs, sz, N, B);
-  FillRows(B, sz, inv, logN, threshold, MI, values);
+  if (!FastPathTakes(gs, sz)) return false;
+  MIRowState state;
+  InitRowState(state, gs, sz, threshold);
+  state.cacheBits = TermCache::kBits;
+  state.fast = true;
+  BuildMasks(gs, sz, state.N, 1, state.masks);
+  TermCache cache(state.logN, state.cacheBits);
+  for (int64_t row = static_cast<int64_t>(sz) - 2; row >= 0; --row) {
+    const UValue i = static_cast<UValue>(row);
+    FastRow(state.masks, sz, state.inv, threshold, i, MI, values, cache);
+    ReportProgress(MIPairsDone(sz, i), MIPairsDone(sz, 0));
+  }
   return true;
 }
 

@@ -1,15 +1,17 @@
 // micalc: normalised mutual information of every pair of genes, as a text matrix.
 #include "driver.h"
+#include "matrix_job.h"
 #include "micalc_options.h"
-#include "vantor_libadvdata.h"
-#include "writers.h"
 
 namespace {
 
 bool MutualInformationJob(const vantor::RunSettings& settings, const vantor::Gene* genes,
                           vantor::UValue n, vantor::CValue** matrix) {
-  vantor::CalcMIMatrix(genes, n, settings.threshold, matrix);
-  if (vantor::WriteMatrix(settings.outfile, genes, n, matrix)) return true;
+  // a negative count becomes a huge one, which the pool bounds by the rows
+  const vantor::UValue threads = static_cast<vantor::UValue>(settings.threads);
+  if (vantor::ComputeAndWriteMIMatrix(settings.outfile, genes, n, settings.threshold, threads,
+                                      matrix))
+    return true;
   vantor::ReportWriteFailure(settings.outfile);
   return false;
 }

@@ -4,7 +4,9 @@ namespace vantor {
 
 OptionEntry micalcOptions[] = {
     {"-h", "--help", 0, nullptr, 0, "Show this help message"},
-    {"-t", "--threads=", 1, nullptr, 0, "Not used"},
+    {"-t", "--threads=", 1, nullptr, 0,
+     "Set number of threads will be used to calculate the mutual information matrix. by "
+     "default 2"},
     {"-p", "--power=", 1, nullptr, 0, "Not used"},
     {"-s", "--threshold=", 1, nullptr, 0, "Not used"},
     {"-i", "--infile=", 1, nullptr, 0, "Input file name"},

@@ -215,7 +215,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 const char kMicalcHelp[] =
     " -h, --help               Show this help message\n"
-    " -t, --threads=[val]      Not used\n"
+    " -t, --threads=[val]      Set number of threads will be used to calculate the\n"
+    "                          mutual information matrix. by default 2\n"
     " -p, --power=[val]        Not used\n"
     " -s, --threshold=[val]    Not used\n"
     " -i, --infile=[val]       Input file name\n"

@@ -56,8 +56,10 @@ OUT5 = ("Output file name. by default output file name will be the same as input
         "but with ending '.ce'")
 OUT6 = ("Output filtered-file name. by default output filtered-file name will be the "
         "same as input, but with ending '.flt'")
-MI_DESC = ['Show this help message', 'Not used', 'Not used', 'Not used',
-           'Input file name', OUT5, OUT6]
+MI_DESC = ['Show this help message',
+           'Set number of threads will be used to calculate the mutual information '
+           'matrix. by default 2',
+           'Not used', 'Not used', 'Input file name', OUT5, OUT6]
 CE_DESC = ['Show this help message',
            "Set number of threads will be used to calculate the correlation matrix. "
            "It is good idea to use number of threads, equal or bigger by one than number "
@@ -294,6 +296,9 @@ def cases():
         'data.txt.mi': mi('mi_ab.txt', 0.0)}
     out['mi_threads_negative'] = {
         'stdout': mib + settings(-3, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95)}
+    for threads in (1, 7, 64):
+        out['mi_threads_%d' % threads] = {
+            'stdout': mib + settings(threads, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95)}
     out['mi_missing_input'] = {
         'stdout': mib + settings(2, 'absent.txt', 'absent.txt.mi', 'absent.txt.flt', 1, 0.95)
         + load_error('absent.txt')}
