@@ -149,7 +149,9 @@ int RunProgram(int argc, char** argv, const Program& program) {
   UValue n = 0;
   try {
     StartProgress();
-    LoadGenes(settings.infile, genes);
+    // the run's threads parse the table too (a negative count means many)
+    const UValue threads = static_cast<UValue>(settings.threads);
+    LoadGenes(settings.infile, genes, threads < 256 ? threads : 256);
     n = genes == nullptr ? 0 : getGenesLength(genes);
     // writing over the table would destroy the user's data
     const bool mainOverInput = n > 0 && SameFile(settings.infile, settings.outfile);

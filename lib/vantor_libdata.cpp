@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "vantor_libutil.h"
@@ -41,98 +40,11 @@ void FreeGenes(Gene* gs) {
 }
 
 // ---------------------------------------------------------------- reader
+// LoadGenes is in vantor_reader.cpp; its line-by-line reference, which
+// trims every line with Trim, in vantor_reader_literal.cpp.
 
 namespace {
-
 const char* const kTrimSet = "\t\n\r ";
-
-char* CopyText(const std::string& s) {
-  char* copy = new char[s.size() + 1];
-  std::memcpy(copy, s.c_str(), s.size() + 1);
-  return copy;
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    if (tab == std::string::npos) {
-      fields.push_back(line.substr(start));
-      return fields;
-    }
-    fields.push_back(line.substr(start, tab - start));
-    start = tab + 1;
-  }
-}
-
-enum LineKind { LINE_SKIP, LINE_HEADER, LINE_DATA };
-
-// Trims `line` and classifies it; `tabs` receives the header's tab count.
-LineKind Classify(std::string& line, bool headerSeen, size_t& tabs) {
-  Trim(line);
-  if (line.empty()) return LINE_SKIP;
-  if (headerSeen) return LINE_DATA;
-  if (line.find("ID") == std::string::npos || line.find("Name") == std::string::npos)
-    return LINE_DATA;
-  tabs = 0;
-  for (char c : line) tabs += (c == '\t');
-  return tabs < 2 ? LINE_SKIP : LINE_HEADER;
-}
-
-void FreeColumns(char** columns, UValue count) {
-  if (columns == nullptr) return;
-  for (UValue k = 0; k < count; ++k) delete[] columns[k];
-  delete[] columns;
-}
-
-char* CopyRange(const std::string& s, size_t begin, size_t end) {
-  char* copy = new char[end - begin + 1];
-  std::memcpy(copy, s.data() + begin, end - begin);
-  copy[end - begin] = '\0';
-  return copy;
-}
-
-// Fills a record from a trimmed data line, field by field in place: each
-// value field is ended with a NUL for strtod and the tab put back, so the
-// conversion sees exactly the field's text, as it would in a copy.
-void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns) {
-  const size_t length = line.size();
-  size_t begin = 0;
-  size_t end = std::min(line.find('\t'), length);
-  g.id = CopyRange(line, begin, end);
-  const bool hasName = end < length;
-  begin = hasName ? end + 1 : length;
-  end = hasName ? std::min(line.find('\t', begin), length) : length;
-  g.name = hasName ? CopyRange(line, begin, end) : CopyRange(line, 0, 0);
-  g.values = new DValue[columnCount];
-  g.count = columnCount;
-  g.valid = new unsigned char[columnCount]();
-  g.validCount = 0;
-  bool more = hasName && end < length;  // a value field follows
-  for (UValue i = 0; i < columnCount; ++i) {
-    if (more) {
-      begin = end + 1;
-      end = std::min(line.find('\t', begin), length);
-    }
-    // a field that the line lacks is a missing value
-    const char first = more ? line[begin] : 'N';  // line[end] is '\0' for an empty last field
-    if (first == 'N' || first == 'n') {
-      g.values[i] = DV_NAN;
-    } else {
-      const char saved = line[end];
-      line[end] = '\0';
-      // strtod then rounding to float; strtof differs on rare inputs
-      g.values[i] = NarrowToDValue(std::strtod(&line[begin], nullptr));
-      line[end] = saved;
-      g.valid[i] = 1;
-      ++g.validCount;
-    }
-    more = more && end < length;
-  }
-  g.columns = columns;
-}
-
 }  // namespace
 
 std::string& TrimRight(std::string& s) {
@@ -147,69 +59,6 @@ std::string& TrimLeft(std::string& s) {
 }
 
 std::string& Trim(std::string& s) { return TrimLeft(TrimRight(s)); }
-
-int32_t LoadGenes(const char* fileName, Gene*& genes) {
-  delete[] genes;
-  genes = nullptr;
-
-  // first pass: header and data-line count
-  UValue columnCount = 0;
-  UValue dataLines = 0;
-  char** columns = nullptr;
-  {
-    std::ifstream in(fileName);
-    std::string line;
-    bool headerSeen = false;
-    size_t tabs = 0;
-    while (in && std::getline(in, line)) {
-      switch (Classify(line, headerSeen, tabs)) {
-        case LINE_SKIP:
-          break;
-        case LINE_DATA:
-          ++dataLines;
-          break;
-        case LINE_HEADER: {
-          headerSeen = true;
-          for (char& c : line)
-            if (c == '/') c = '_';
-          columnCount = static_cast<UValue>(tabs - 1);
-          columns = new char*[columnCount];
-          std::vector<std::string> fields = SplitTabs(line);
-          for (UValue k = 0; k < columnCount; ++k) columns[k] = CopyText(fields[k + 2]);
-          break;
-        }
-      }
-    }
-  }
-  if (dataLines == 0) {
-    FreeColumns(columns, columnCount);
-    return -98;
-  }
-  if (columnCount == 0) return -97;
-
-  // second pass: one record per data line
-  genes = new Gene[dataLines + 1]();
-  UValue filled = 0;
-  {
-    std::ifstream in(fileName);
-    std::string line;
-    bool headerSeen = false;
-    size_t tabs = 0;
-    while (filled < dataLines && in && std::getline(in, line)) {
-      LineKind kind = Classify(line, headerSeen, tabs);
-      if (kind == LINE_HEADER) headerSeen = true;
-      if (kind == LINE_DATA) FillGene(genes[filled++], line, columnCount, columns);
-    }
-  }
-  if (filled == 0) {
-    // the file lost its data lines between the passes: nothing to hand over
-    FreeColumns(columns, columnCount);
-    delete[] genes;
-    genes = nullptr;
-    return -98;
-  }
-  return static_cast<int32_t>(dataLines);
-}
 
 // ---------------------------------------------------------------- correlation
 

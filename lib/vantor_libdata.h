@@ -32,8 +32,19 @@ std::string& TrimLeft(std::string& s);
 std::string& Trim(std::string& s);
 
 // Returns the data-line count and sets `genes`, or -98 (no data line) or
-// -97 (no header); on failure `genes` is null.
-int32_t LoadGenes(const char* fileName, Gene*& genes);
+// -97 (no header); on failure `genes` is null. The file is read once, so a
+// pipe serves as well as a file, and a gzip file (every member of it) is
+// decompressed on the way; a gzip file cut short or corrupt gives -98. The
+// data lines after the header are parsed on up to `threads` threads (0
+// means 1), into the same records for any count; the calling thread alone
+// reports progress (PROGRESS_READING). Out of memory: throws std::bad_alloc
+// and leaves `genes` null.
+int32_t LoadGenes(const char* fileName, Gene*& genes, UValue threads);
+int32_t LoadGenes(const char* fileName, Gene*& genes);  // on the calling thread alone
+
+// The reference form of LoadGenes: a line reader's two passes over the file
+// (the first finds the header and counts, the second fills), plain text only.
+int32_t LoadGenesLiteral(const char* fileName, Gene*& genes);
 
 // Correlation over the samples valid in both genes, in single precision.
 DValue PearsonCorr(const Gene* a, const Gene* b);

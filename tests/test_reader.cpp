@@ -450,8 +450,9 @@ TEST(LoadGenes, LeadingTabMovesFieldsLeft) {
   EXPECT_EQ(1u, g.validCount);
 }
 
-// A named pipe serves a header and a data line to the first open, and nothing
-// to the second: the file lost its data lines between the two passes. The
+// The two-pass reference reader: a named pipe serves a header and a data
+// line to the first open, and nothing to the second: the file lost its data
+// lines between the two passes (LoadGenes reads a file once). The
 // writer opens the pipe again only after the first pass has closed it (an
 // inotify event), so that its second open pairs with the second pass.
 TEST(LoadGenes, TableEmptiedBetweenPassesGivesNoArray) {
@@ -485,7 +486,7 @@ TEST(LoadGenes, TableEmptiedBetweenPassesGivesNoArray) {
     done = true;
   });
   Gene* genes = nullptr;
-  const int32_t result = vantor::LoadGenes(path.c_str(), genes);
+  const int32_t result = vantor::LoadGenesLiteral(path.c_str(), genes);
   // a reader that opened the file fewer than twice would leave the writer
   // waiting: open the pipe ourselves until it has finished
   while (!done) {

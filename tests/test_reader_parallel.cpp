@@ -1,1 +1,623 @@
-// placeholder
+// LoadGenes (read once, gzip, parsed on threads) against LoadGenesLiteral
+// (the line reader's two passes): the same result code and the same records,
+// every byte of every text and every bit of every value, on generated tables
+// of every odd shape, at 1, 2, 7 and 64 threads; a pipe and gzip copies of a
+// table against the plain file; damaged gzip files refused.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/float_bits.h"
+#include "vantor_input.h"
+#include "vantor_libdata.h"
+#include "vantor_progress.h"
+
+namespace {
+
+using vantor::DValue;
+using vantor::Gene;
+using vantor::UValue;
+using vantor::testing_support::Bits;
+
+const UValue kThreads[] = {1, 2, 7, 64};
+
+std::string TempPath(const char* tag) {
+  static int serial = 0;
+  return ::testing::TempDir() + "reader_pool_" + tag + "_" + std::to_string(getpid()) + "_" +
+         std::to_string(serial++);
+}
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& content, const char* tag = "table") : path_(TempPath(tag)) {
+    std::ofstream out(path_, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+struct Table {
+  int32_t result = 0;
+  Gene* genes = nullptr;
+  Table() = default;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  ~Table() { vantor::FreeGenes(genes); }
+};
+
+void LoadLiteral(const char* path, Table& t) { t.result = vantor::LoadGenesLiteral(path, t.genes); }
+void Load(const char* path, UValue threads, Table& t) {
+  t.result = vantor::LoadGenes(path, t.genes, threads);
+}
+
+// Every field of every record, and the closing record.
+void ExpectSame(const Table& want, const Table& got, const std::string& what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(want.result, got.result);
+  ASSERT_EQ(want.genes == nullptr, got.genes == nullptr);
+  if (want.genes == nullptr) return;
+  const UValue n = vantor::getGenesLength(want.genes);
+  ASSERT_EQ(n, vantor::getGenesLength(got.genes));
+  ASSERT_EQ(static_cast<UValue>(want.result), n);
+  const UValue count = want.genes[0].count;
+  ASSERT_EQ(count, got.genes[0].count);
+  for (UValue k = 0; k < count; ++k)
+    ASSERT_STREQ(want.genes[0].columns[k], got.genes[0].columns[k]) << "column " << k;
+  for (UValue i = 0; i < n; ++i) {
+    const Gene& a = want.genes[i];
+    const Gene& b = got.genes[i];
+    ASSERT_STREQ(a.id, b.id) << "gene " << i;
+    ASSERT_STREQ(a.name, b.name) << "gene " << i;
+    ASSERT_EQ(a.count, b.count) << "gene " << i;
+    ASSERT_EQ(a.validCount, b.validCount) << "gene " << i;
+    ASSERT_EQ(got.genes[0].columns, b.columns) << "gene " << i;  // one shared array
+    ASSERT_EQ(0, std::memcmp(a.valid, b.valid, a.count)) << "gene " << i;
+    for (UValue k = 0; k < a.count; ++k)
+      ASSERT_EQ(Bits(a.values[k]), Bits(b.values[k])) << "gene " << i << " column " << k;
+  }
+  const Gene& end = got.genes[n];
+  EXPECT_TRUE(end.id == nullptr && end.name == nullptr && end.valid == nullptr &&
+              end.columns == nullptr && end.count == 0 && end.validCount == 0 &&
+              end.values == nullptr);
+}
+
+// The literal reader's table against LoadGenes at every thread count.
+void ExpectAllAgree(const std::string& content, const std::string& what,
+                    const std::vector<UValue>& threadCounts = {std::begin(kThreads),
+                                                               std::end(kThreads)}) {
+  TempFile file(content);
+  Table want;
+  LoadLiteral(file.path(), want);
+  for (UValue threads : threadCounts) {
+    Table got;
+    Load(file.path(), threads, got);
+    ExpectSame(want, got, what + ", " + std::to_string(threads) + " threads");
+  }
+}
+
+// ---------------------------------------------------------------- generated tables
+
+// The bytes of a literal, NUL bytes inside included.
+template <size_t N>
+std::string Bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+const char* const kBlanks[] = {"", " ", "\t", "\r", " \t \r", "\t\t", "  "};
+
+std::string Pick(std::mt19937_64& rng, const std::vector<std::string>& from) {
+  return from[rng() % from.size()];
+}
+
+std::string Value(std::mt19937_64& rng) {
+  static const std::vector<std::string> odd = {
+      "NA", "na", "NaN", "nan", "N/A", "null", "none", "", "abc", "1,5", " NA", " 2.5", "3.25xyz",
+      "+4", "-0", "0x10", "inf", "-Infinity", "1e50", "1e-50", "-nan", "1e", "-", ".", "1e+",
+      "00012.500", "-.5", "5.", "1E5", "3.4028235677973366e38", "1.401298464324817e-45",
+      "1.000000059604644776", Bytes("3\0009"), Bytes("\0001.5"), "1\r5",
+      "\xff\xfe", "\xe9", "x"};
+  char text[64];
+  switch (rng() % 10) {
+    case 0:
+      return Pick(rng, odd);
+    case 1:
+      return std::to_string(static_cast<int>(rng() % 2001) - 1000);
+    case 2: {
+      std::string digits(10 + rng() % 300, '0');
+      for (char& c : digits) c = static_cast<char>('0' + rng() % 10);
+      return (rng() % 2 ? "0." : "") + digits;
+    }
+    case 3:
+      std::snprintf(text, sizeof text, "%.17g",
+                    std::ldexp(static_cast<double>(rng() % 100000), -static_cast<int>(rng() % 60)));
+      return text;
+    default: {
+      const float f = static_cast<float>(rng() % 2000000) / 1000.0f - 200.0f;
+      std::snprintf(text, sizeof text, rng() % 2 ? "%.9g" : "%g", static_cast<double>(f));
+      return text;
+    }
+  }
+}
+
+std::string PlainValue(std::mt19937_64& rng) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(rng() % 2000000) / 1000.0 - 200.0);
+  return text;
+}
+
+struct Shape {
+  int lines;        // data lines after the header
+  int columns;      // value columns of the header
+  bool header;      // with a header at all
+  bool odd;         // hostile lines and fields
+};
+
+std::string RandomTable(std::mt19937_64& rng, const Shape& s) {
+  const char* lf = rng() % 4 == 0 ? "\r\n" : "\n";
+  std::string t;
+  auto blank = [&] { t += std::string(kBlanks[rng() % 7]) + (rng() % 3 ? "\n" : "\r\n"); };
+  // lines before the header: blanks, titles (genes), ignored ID/Name lines
+  if (s.odd) {
+    const int before = static_cast<int>(rng() % 4);
+    for (int i = 0; i < before; ++i) {
+      switch (rng() % 6) {
+        case 0: blank(); break;
+        case 1: t += std::string("My expression table") + lf; break;
+        case 2: t += std::string("T1\tID only\t5\t6") + lf; break;
+        case 3: t += std::string("list of ID and Name") + lf; break;
+        case 4: t += std::string("ID\tName") + lf; break;
+        case 5: t += Bytes("ti\0tle\tn") + lf; break;
+      }
+    }
+  }
+  if (s.header) {
+    t += rng() % 5 == 0 ? " ID/x\tName" : "ID\tName";
+    for (int k = 0; k < s.columns; ++k) {
+      t += '\t';
+      switch (s.odd ? rng() % 8 : 7) {
+        case 0: break;  // an empty name
+        case 1: t += "S" + std::to_string(k) + "/" + std::to_string(k % 3); break;
+        case 2: t += Bytes("N\0x"); break;
+        default: t += "S" + std::to_string(k + 1); break;
+      }
+    }
+    if (s.odd && rng() % 3 == 0) t += "\t \t";
+    t += lf;
+  }
+  for (int i = 0; i < s.lines; ++i) {
+    if (s.odd && rng() % 6 == 0) blank();
+    if (s.odd && rng() % 8 == 0) t += kBlanks[rng() % 7];  // indentation
+    const int kind = s.odd ? static_cast<int>(rng() % 12) : 11;
+    if (kind == 0) {  // no tab at all
+      t += "g" + std::to_string(i) + lf;
+      continue;
+    }
+    if (kind == 1) {  // a second header: a data line like any other
+      t += std::string("ID\tName\tS9") + lf;
+      continue;
+    }
+    if (kind == 2) {  // a line of one NUL
+      t += std::string(1, '\0') + lf;
+      continue;
+    }
+    t += "G" + std::to_string(i) + (kind == 3 ? Bytes("\0z") : std::string()) + "\tn" +
+         std::to_string(i);
+    int fields = s.columns;
+    if (kind == 4) fields = static_cast<int>(rng() % (s.columns + 1));      // too few
+    if (kind == 5) fields = s.columns + 1 + static_cast<int>(rng() % 4);  // too many
+    for (int k = 0; k < fields; ++k) t += "\t" + (s.odd ? Value(rng) : PlainValue(rng));
+    if (s.odd && rng() % 5 == 0) t += kBlanks[rng() % 7];  // trailing blanks
+    t += lf;
+  }
+  if (s.odd && rng() % 3 == 0) blank();
+  if (!t.empty() && rng() % 4 == 0) t.pop_back();  // no final LF
+  return t;
+}
+
+TEST(ReaderPoolTest, SmallGeneratedTables) {
+  std::mt19937_64 rng(2026);
+  for (int trial = 0; trial < 400; ++trial) {
+    Shape s = {static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 6), rng() % 10 != 0,
+               trial % 4 != 0};
+    ExpectAllAgree(RandomTable(rng, s), "small table " + std::to_string(trial));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Tables of several chunks: the cuts fall in every kind of place.
+TEST(ReaderPoolTest, LargeGeneratedTables) {
+  std::mt19937_64 rng(17);
+  for (int trial = 0; trial < 8; ++trial) {
+    Shape s = {2000 + static_cast<int>(rng() % 3000), 5 + static_cast<int>(rng() % 40), true,
+               trial % 3 != 0};
+    ExpectAllAgree(RandomTable(rng, s), "large table " + std::to_string(trial));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The same lines with the first data line longer by 0, 1, 2, ... bytes, so
+// that each chunk cut moves through the lines after it: onto an LF, a CR, a
+// tab, a blank line, the middle of a number. (Tables this small are cut the
+// same at every thread count.)
+TEST(ReaderPoolTest, ChunkCutsFallAnywhere) {
+  std::string rest;
+  for (int i = 0; i < 6000; ++i) {
+    rest += "g" + std::to_string(i) + "\tname\t" + std::to_string(i % 97) + ".25\tNA\t-" +
+            std::to_string(i) + "e-2" + (i % 7 == 0 ? "\r\n" : "\n");
+    if (i % 11 == 0) rest += " \t\r\n\n";
+  }
+  for (int pad = 0; pad < 36; ++pad) {
+    std::string t = "ID\tName\tA\tB\tC\nfirst\t" + std::string(static_cast<size_t>(pad), 'x') +
+                    "\t1\t2\t3\n" + rest;
+    ExpectAllAgree(t, "padding " + std::to_string(pad), {1, 7});
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(ReaderPoolTest, HandPickedShapes) {
+  std::string longLine = "ID\tName\tS1\tS2\n" + std::string(300000, ' ') + "\t" +
+                         std::string(200000, 'i') + "\tn\t1.5\t" + std::string(100000, '7') + "\t" +
+                         std::string(1000000, 'x') + "\n" + std::string(500000, '\t') +
+                         "\ng2\tb\tNA\t2\n";
+  std::string manyLines = "ID\tName\tS1\n";
+  for (int i = 0; i < 100; ++i) manyLines += "g\tn\t" + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"only blank lines", "\n \n\t\r\n\r"},
+      {"header only", "ID\tName\tS1\tS2\n"},
+      {"header without LF", "ID\tName\tS1\tS2"},
+      {"no header", "g1\tA\t1\ng2\tB\t2\n"},
+      {"header with one tab", "ID\tName\ng1\tA\t1\n"},
+      {"titles only before a header", "title\nID\tName\tS1\n"},
+      {"one line", "ID\tName\tS1\ng1\tA\t1"},
+      {"crlf", "ID\tName\tS1\r\ng1\tA\t1\r\ng2\tB\tNA\r\n"},
+      {"lone CRs", "\r\r\nID\tName\tS1\r\r\r\ng1\tA\t1\r\r\n\r"},
+      {"nul bytes", Bytes("I\0D\tName\tID\tName\tS\0x\n\0\ng\0\ta\0b\t3\0009\t\0001\n")},
+      {"long lines", longLine},
+      {"more threads than lines", manyLines},
+  };
+  for (const Case& c : cases) ExpectAllAgree(c.text, c.what);
+}
+
+// ---------------------------------------------------------------- pipes and gzip
+
+// A gzip stream of `text` written by zlib (a zero time stamp, as gzip -n).
+std::string Gzip(const std::string& text, int level, bool extraField = false) {
+  z_stream z = {};
+  EXPECT_EQ(Z_OK, deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY));
+  gz_header header = {};
+  unsigned char extra[] = {'B', 'C', 2, 0, 0, 0};  // the subfield a block writer adds
+  if (extraField) {
+    header.extra = extra;
+    header.extra_len = sizeof extra;
+    header.os = 3;
+    EXPECT_EQ(Z_OK, deflateSetHeader(&z, &header));
+  }
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A table whose lines hold a little of everything, of about `lines` lines.
+std::string MixedTable(int lines, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  return RandomTable(rng, {lines, 12, true, true});
+}
+
+// Writes `bytes` into a pipe from a thread while the loader reads /dev/fd/N.
+void LoadThroughPipe(const std::string& bytes, UValue threads, Table& t) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  std::thread writer([&] {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t w = write(fds[1], bytes.data() + at, bytes.size() - at);
+      if (w <= 0) break;
+      at += static_cast<size_t>(w);
+    }
+    close(fds[1]);
+  });
+  const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+  Load(path.c_str(), threads, t);
+  writer.join();
+  close(fds[0]);
+}
+
+TEST(ReaderPoolInputTest, PipeEqualsFile) {
+  const std::string text = MixedTable(5000, 5);  // far more than a pipe holds
+  ASSERT_GT(text.size(), 1u << 20);
+  TempFile file(text);
+  Table want;
+  LoadLiteral(file.path(), want);
+  ASSERT_GT(want.result, 0);
+  for (UValue threads : {1u, 7u}) {
+    Table plain, piped, gzipPiped;
+    LoadThroughPipe(text, threads, piped);
+    ExpectSame(want, piped, "pipe, " + std::to_string(threads) + " threads");
+    LoadThroughPipe(Gzip(text, 6), threads, gzipPiped);
+    ExpectSame(want, gzipPiped, "gzip through a pipe, " + std::to_string(threads) + " threads");
+  }
+}
+
+// A named pipe is opened once and read to its end: the table it serves.
+TEST(ReaderPoolInputTest, NamedPipeIsReadOnce) {
+  const std::string text = "ID\tName\tS1\ng1\tA\t1\n";
+  const std::string path = TempPath("fifo");
+  ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      const ssize_t w = write(fd, text.data(), text.size());
+      (void)w;
+      close(fd);
+    }
+  });
+  Table t;
+  Load(path.c_str(), 2, t);
+  writer.join();
+  unlink(path.c_str());
+  ASSERT_EQ(1, t.result);
+  EXPECT_STREQ("g1", t.genes[0].id);
+  EXPECT_EQ(0x3f800000u, Bits(t.genes[0].values[0]));
+}
+
+TEST(ReaderPoolInputTest, GzipEqualsPlain) {
+  const std::string text = MixedTable(1500, 9);
+  TempFile file(text);
+  Table want;
+  LoadLiteral(file.path(), want);
+  ASSERT_GT(want.result, 0);
+  // members cut anywhere, also inside a line and between a CR and its LF
+  const size_t crlf = text.find("\r\n");
+  std::vector<size_t> cuts = {1, text.size() / 3, text.size() / 2 + 7,
+                              crlf == std::string::npos ? 5 : crlf + 1, text.size() - 1};
+  std::sort(cuts.begin(), cuts.end());
+  std::string multi;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    if (cut <= from || cut >= text.size()) continue;
+    multi += Gzip(text.substr(from, cut - from), 1 + static_cast<int>(cut % 9), cut % 2 == 0);
+    from = cut;
+  }
+  multi += Gzip(std::string(), 6) + Gzip(text.substr(from), 9) + Gzip(std::string(), 0);
+  // a block writer's layout: members of 64 KiB of text, each with its extra
+  // field, and an empty member at the end
+  std::string blocks;
+  for (size_t at = 0; at < text.size(); at += 65280) blocks += Gzip(text.substr(at, 65280), 6, true);
+  blocks += Gzip(std::string(), 6, true);
+  // zlib's own file writer
+  const std::string written = TempPath("gzwrite");
+  gzFile out = gzopen(written.c_str(), "wb9");
+  ASSERT_NE(nullptr, out);
+  ASSERT_EQ(static_cast<int>(text.size()), gzwrite(out, text.data(), static_cast<unsigned>(text.size())));
+  ASSERT_EQ(Z_OK, gzclose(out));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"one member", Gzip(text, 6)},
+      {"stored blocks", Gzip(text, 0)},
+      {"with an extra field", Gzip(text, 1, true)},
+      {"several members", multi},
+      {"64 KiB members", blocks},
+  };
+  for (const Case& c : cases) {
+    TempFile gz(c.bytes, "gz");
+    for (UValue threads : kThreads) {
+      Table got;
+      Load(gz.path(), threads, got);
+      ExpectSame(want, got, std::string(c.what) + ", " + std::to_string(threads) + " threads");
+    }
+  }
+  Table got;
+  Load(written.c_str(), 7, got);
+  ExpectSame(want, got, "gzwrite");
+  std::remove(written.c_str());
+}
+
+// True when zlib itself reads `gz` as one whole gzip member.
+bool WholeMember(const std::string& gz) {
+  z_stream z = {};
+  if (inflateInit2(&z, 16 + 15) != Z_OK) return false;
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = static_cast<uInt>(gz.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  const int ret = inflate(&z, Z_FINISH);
+  const bool whole = ret == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole;
+}
+
+// Cut short at any byte, a byte changed anywhere after the fixed header
+// fields, or followed by anything but another member: -98 and no array.
+TEST(ReaderPoolInputTest, DamagedGzipIsALoadFailure) {
+  const std::string text = MixedTable(25, 3);
+  const std::string gz = Gzip(text, 6);
+  ASSERT_GT(gz.size(), 100u);
+  // every cut in the header and the first blocks and near the end, every
+  // fifth between; a changed byte at every third place
+  std::vector<std::string> damaged;
+  for (size_t length = 2; length < gz.size(); length += length < 64 || length + 16 > gz.size() ? 1 : 5)
+    damaged.push_back(gz.substr(0, length));
+  size_t unharmed = 0;
+  for (size_t at = 10; at < gz.size(); at += 3) {
+    std::string bad = gz;
+    bad[at] = static_cast<char>(bad[at] ^ 0x01);
+    // a few bits of a Huffman table can change without changing the output
+    if (WholeMember(bad))
+      ++unharmed;
+    else
+      damaged.push_back(bad);
+  }
+  EXPECT_LT(unharmed, gz.size() / 300 + 1);
+  damaged.push_back(gz + "\n");
+  damaged.push_back(gz + text);
+  damaged.push_back(gz + std::string(16, '\0'));
+  damaged.push_back(gz + "\x1f");
+  damaged.push_back(gz + gz.substr(0, gz.size() - 1));
+  damaged.push_back(std::string("\x1f\x8b", 2));
+  damaged.push_back(std::string("\x1f\x8bID\tName\tS1\ng1\tA\t1\n"));
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    TempFile file(damaged[i], "bad");
+    const UValue threads = i % 8 == 0 ? 3 : 1;
+    Gene* genes = nullptr;
+    ASSERT_EQ(-98, vantor::LoadGenes(file.path(), genes, threads)) << "damaged copy " << i;
+    ASSERT_EQ(nullptr, genes) << "damaged copy " << i;
+  }
+}
+
+// A large file is read by several threads at once: the same bytes as one
+// read loop, for sizes around the pieces they share.
+TEST(ReaderPoolInputTest, SharedReadEqualsOneReadLoop) {
+  std::mt19937_64 rng(8);
+  std::string bytes(12u << 20, '\0');
+  for (char& c : bytes) c = "0123456789.\t\n-"[rng() % 14];
+  const size_t piece = 2u << 20;
+  for (size_t size : {4 * piece - 1, 4 * piece, 4 * piece + 1, 5 * piece - 1, 5 * piece + 3}) {
+    TempFile file(bytes.substr(0, size));
+    vantor::InputBytes one, shared;
+    uint64_t oneSize = 0, sharedSize = 0;
+    ASSERT_TRUE(vantor::ReadInput(file.path(), one, oneSize, 1));
+    ASSERT_TRUE(vantor::ReadInput(file.path(), shared, sharedSize, 7));
+    ASSERT_EQ(size, one.size());
+    ASSERT_EQ(oneSize, sharedSize);
+    ASSERT_EQ(one.size(), shared.size());
+    EXPECT_EQ(0, std::memcmp(one.data(), shared.data(), one.size())) << size << " bytes";
+  }
+}
+
+// ---------------------------------------------------------------- progress and memory
+
+struct Report {
+  std::thread::id thread;
+  int phase;
+  uint64_t done, total;
+};
+std::mutex reportsMutex;
+std::vector<Report> reports;
+
+void Record(int phase, uint64_t done, uint64_t total) {
+  std::lock_guard<std::mutex> lock(reportsMutex);
+  reports.push_back({std::this_thread::get_id(), phase, done, total});
+}
+
+// Reports come from the calling thread only, as the reading phase, and
+// never go back; a file of known size is half done when its bytes are in,
+// and all done at the end.
+TEST(ReaderPoolInputTest, ProgressFromTheCallingThreadOnly) {
+  std::string values;
+  for (int k = 0; k < 60; ++k) values += k % 7 == 0 ? "\tNA" : "\t1.5";
+  std::string text = "ID\tName";
+  for (int k = 0; k < 60; ++k) text += "\tS" + std::to_string(k);
+  text += "\n";
+  for (int i = 0; i < 40000; ++i) text += "g" + std::to_string(i) + "\tn" + values + "\n";
+  ASSERT_GT(text.size(), 9u << 20);
+  TempFile file(text);
+  for (UValue threads : {1u, 7u}) {
+    reports.clear();
+    vantor::progressHook = Record;
+    Table t;
+    Load(file.path(), threads, t);
+    vantor::progressHook = nullptr;
+    ASSERT_EQ(40000, t.result);
+    ASSERT_GE(reports.size(), 2u);
+    uint64_t last = 0;
+    bool halfway = false;
+    for (const Report& r : reports) {
+      EXPECT_EQ(std::this_thread::get_id(), r.thread);
+      EXPECT_EQ(vantor::PROGRESS_READING, r.phase);
+      EXPECT_EQ(2 * text.size(), r.total);
+      EXPECT_LE(last, r.done);
+      EXPECT_LE(r.done, r.total);
+      halfway = halfway || r.done == text.size();
+      last = r.done;
+    }
+    EXPECT_TRUE(halfway);
+    EXPECT_EQ(2 * text.size(), last);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTOR_UNDER_SANITIZER 1
+#endif
+
+// In a child process: the address space limited to what the process has
+// plus 300 MB, then the load; exits 0 when it threw std::bad_alloc and left
+// no array.
+void LoadUnderLimit(const char* path, UValue threads) {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) _exit(3);
+  std::fclose(statm);
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       (rlim_t(300) << 20);
+  const rlimit r = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &r) != 0) _exit(4);
+  Gene* genes = nullptr;
+  try {
+    vantor::LoadGenes(path, genes, threads);
+  } catch (const std::bad_alloc&) {
+    _exit(genes == nullptr ? 0 : 2);
+  }
+  _exit(1);
+}
+
+// Records far beyond the address space left: std::bad_alloc, no crash, and
+// no array, on one thread and on several.
+TEST(ReaderPoolDeathTest, OutOfMemoryThrows) {
+#ifdef VANTOR_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#else
+  // 100,000 columns and 3,000 short lines: 1.5 GB of records from a file of 0.7 MB
+  std::string text = "ID\tName";
+  for (int k = 0; k < 100000; ++k) text += "\tS" + std::to_string(k);
+  text += "\n";
+  for (int i = 0; i < 3000; ++i) text += "g" + std::to_string(i) + "\tn\t1\n";
+  TempFile file(text);
+  for (UValue threads : {1u, 4u})
+    EXPECT_EXIT(LoadUnderLimit(file.path(), threads), ::testing::ExitedWithCode(0), "")
+        << threads << " threads";
+#endif
+}
+
+}  // namespace

@@ -6,9 +6,11 @@
 #   cecalc  40,000 genes x 8 samples: status 0, then big_check ce
 #   micalc   6,000 genes x 8 samples: status 0, then big_check mi
 #   memory  30,000 genes x 8 samples under "ulimit -v 600000" (the matrix
-#           alone is 900 MB): both programs end with status 255 and the line
+#           alone is 900 MB): micalc ends with status 255 and the line
 #           "ERROR: not enough memory to process <table>", nothing on standard
-#           error and no result file.
+#           error and no result file; cecalc, which keeps no matrix, writes
+#           both files. Then both programs on /dev/zero (a table that never
+#           ends) under the same limit: status 255 and the same line.
 # A passing case removes its files; a failing one keeps them in DIR/CASE.
 set -u
 
@@ -71,27 +73,33 @@ case $case in
   memory)
     t=$dir/genes30000.tsv
     "$table_tool" "$t" 30000 8 8 || exit 1
-    for program in micalc cecalc; do
-      binary=$micalc
-      [ "$program" = cecalc ] && binary=$cecalc
-      # a core would be written where the limit allows it: in DIR
+    # expect_oom NAME INPUT BINARY: status 255, the one error line, nothing
+    # on standard error, no result file, no core
+    expect_oom() {
+      local name=$1 input=$2 binary=$3
       rm -f "$dir"/core*
-      run "$program" bash -c 'cd "$1" && ulimit -c unlimited 2>/dev/null; ulimit -v 600000 &&
-        exec "$2" -i "$3" -o "$3.out" -f "$3.flt" -t 2' _ "$dir" "$binary" "$t"
-      [ "$status" -eq 255 ] || fail "$program under ulimit -v: status $status, expected 255"
-      last=$(tail -n 1 "$dir/$program.out")
-      [ "$last" = "ERROR: not enough memory to process $t" ] ||
-        fail "$program under ulimit -v: last line \"$last\""
-      [ "$(grep -c ERROR "$dir/$program.out")" -eq 1 ] ||
-        fail "$program: not exactly one error line"
-      [ -s "$dir/$program.err" ] &&
-        fail "$program wrote to standard error: $(head -c 300 "$dir/$program.err")"
+      run "$name" bash -c 'cd "$1" && ulimit -c unlimited 2>/dev/null; ulimit -v 600000 &&
+        exec "$2" -i "$3" -o "$4.out" -f "$4.flt" -t 2' _ "$dir" "$binary" "$input" "$t"
+      [ "$status" -eq 255 ] || fail "$name under ulimit -v: status $status, expected 255"
+      last=$(tail -n 1 "$dir/$name.out")
+      [ "$last" = "ERROR: not enough memory to process $input" ] ||
+        fail "$name under ulimit -v: last line \"$last\""
+      [ "$(grep -c ERROR "$dir/$name.out")" -eq 1 ] || fail "$name: not exactly one error line"
+      [ -s "$dir/$name.err" ] && fail "$name wrote to standard error: $(head -c 300 "$dir/$name.err")"
       for f in "$t.out" "$t.flt"; do
-        [ -e "$f" ] && fail "$program created $f"
+        [ -e "$f" ] && fail "$name created $f"
       done
-      ls "$dir" | grep -q core && fail "$program left a core file"
-      echo "$program under ulimit -v 600000: status $status in ${seconds}s: $last"
-    done
+      ls "$dir" | grep -q core && fail "$name left a core file"
+      echo "$name under ulimit -v 600000: status $status in ${seconds}s: $last"
+    }
+    expect_oom micalc "$t" "$micalc"
+    expect_oom micalc_dev_zero /dev/zero "$micalc"
+    expect_oom cecalc_dev_zero /dev/zero "$cecalc"
+    run cecalc bash -c 'cd "$1" && ulimit -v 600000 &&
+      exec "$2" -i "$3" -o "$3.out" -f "$3.flt" -t 2' _ "$dir" "$cecalc" "$t"
+    [ "$status" -eq 0 ] || fail "cecalc under ulimit -v: status $status, expected 0"
+    [ -s "$t.out" ] && [ -s "$t.flt" ] || fail "cecalc under ulimit -v: a result file is missing"
+    echo "cecalc under ulimit -v 600000: status $status in ${seconds}s"
     ;;
   *)
     echo "unknown case $case" >&2

@@ -1,7 +1,8 @@
 // Any bytes as the expression table: LoadGenes must return a well-formed gene
 // array, or -98 / -97 with no array, and agree with a small model of the
 // line rules (trim, skip empty lines, the first line with "ID", "Name" and
-// two tabs is the header, every other line a data line).
+// two tabs is the header, every other line a data line). Bytes that begin
+// with the gzip magic are decompressed instead; fuzz_gzip covers those.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -82,6 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Gene* genes = nullptr;
   const int32_t result = LoadGenes(path, genes);
+  if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
+    // read as gzip, not as text: fuzz_gzip checks those
+    FUZZ_CHECK(result >= 0 ? genes != nullptr : genes == nullptr);
+    FreeGenes(genes);
+    return 0;
+  }
   FUZZ_CHECK(result == model.result);
   if (result < 0) {
     FUZZ_CHECK(genes == nullptr);

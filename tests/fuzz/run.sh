@@ -9,7 +9,7 @@ root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 max_len="${FUZZ_MAX_LEN:-4096}"
-targets=(fuzz_reader fuzz_options fuzz_writers)
+targets=(fuzz_reader fuzz_gzip fuzz_options fuzz_writers)
 
 # clang with the libFuzzer runtime (Debian: clang and libclang-rt-14-dev)
 have_fuzzer() {

@@ -1,0 +1,364 @@
+// cecalc-mpi: cecalc over the processes of an MPI job, each with its own
+// thread pool. Rank 0 speaks for the run (banner, help, settings, messages),
+// reads the table and sends its bytes to every rank, hands rows out on
+// demand, a few per message, gathers the links of every row and writes both
+// files as cecalc does. The other ranks print nothing.
+//
+// Failures: a load failure, a refused or failing result path end every rank
+// with cecalc's message (from rank 0) and status. A rank that dies or runs
+// out of memory while rows are out ends the whole job through MPI with a
+// non-zero status; the result files are only created once every row is in,
+// so no such run leaves a link list behind.
+#include <mpi.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
+
+#include "cecalc_options.h"
+#include "coexpression_job.h"
+#include "corr_pool.h"
+#include "driver.h"
+#include "progress.h"
+#include "row_messages.h"
+#include "vantor_input.h"
+#include "vantor_progress.h"
+
+namespace vantor {
+namespace {
+
+const int kTagRequest = 1;  // a rank's finished rows, and a request for more
+const int kTagRows = 2;     // rank 0's answer: the first row and how many (0: no more)
+const int kTagLast = 3;     // a rank's last finished rows
+
+const char* const kTitle = "Multithread co-expression calculation program. Ver 1.0.0";
+
+int rank = 0, ranks = 1;
+
+// The worst status over all ranks.
+int Agree(int status) {
+  int worst = status;
+  MPI_Allreduce(&status, &worst, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  return worst;
+}
+
+// Rank 0's value of `flag` on every rank.
+int FromRankZero(int flag) {
+  MPI_Bcast(&flag, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  return flag;
+}
+
+// Rank 0's file bytes on every rank, in pieces below MPI's count limit;
+// false on every rank when one of them has no room for them.
+bool ShareBytes(InputBytes& bytes) {
+  uint64_t size = bytes.size();
+  MPI_Bcast(&size, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  int lacking = 0;
+  if (rank != 0) {
+    try {
+      bytes.Reserve(size);
+      bytes.Resize(size);
+    } catch (const std::bad_alloc&) {
+      lacking = 1;
+    }
+  }
+  if (Agree(lacking)) return false;
+  const uint64_t kPiece = uint64_t(1) << 30;
+  for (uint64_t at = 0; at < size; at += kPiece)
+    MPI_Bcast(bytes.data() + at, static_cast<int>(std::min(kPiece, size - at)), MPI_CHAR, 0,
+              MPI_COMM_WORLD);
+  return true;
+}
+
+void SendBytes(const std::vector<char>& data, int tag) {
+  MPI_Send(data.data(), static_cast<int>(data.size()), MPI_CHAR, 0, tag, MPI_COMM_WORLD);
+}
+
+void FreeRow(RowLinks& row) {
+  delete[] row.columns;
+  delete[] row.scores;
+  delete[] row.bits;
+  row = RowLinks();
+}
+
+// Rows of a rank other than 0: asked of rank 0 a batch at a time; each
+// finished row travels back with the next request.
+struct RemoteRows : CorrRowSource {
+  RowLinks* rows;
+  uint64_t n;
+  std::deque<uint64_t> queue;
+  std::vector<char> finished;
+  bool exhausted = false;
+
+  RemoteRows(RowLinks* r, uint64_t genes) : rows(r), n(genes) {}
+
+  bool Next(uint64_t& row) override {
+    if (queue.empty() && !exhausted) {
+      SendBytes(finished, kTagRequest);
+      finished.clear();
+      uint64_t answer[2];
+      MPI_Recv(answer, 2, MPI_UINT64_T, 0, kTagRows, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      for (uint64_t k = 0; k < answer[1]; ++k) queue.push_back(answer[0] + k);
+      exhausted = answer[1] == 0;
+    }
+    if (queue.empty()) return false;
+    row = queue.front();
+    queue.pop_front();
+    return true;
+  }
+
+  void Finished(uint64_t row) override {
+    PackRowLinks(rows[row], row, n, finished);
+    FreeRow(rows[row]);
+  }
+};
+
+// The rows still to hand out, shared by rank 0's own pool and its server.
+struct SharedRows {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  uint64_t next = 0;
+  uint64_t n = 0;
+
+  uint64_t Take(uint64_t want, uint64_t& first) {
+    pthread_mutex_lock(&mutex);
+    first = next;
+    const uint64_t got = std::min(want, n - next);
+    next += got;
+    pthread_mutex_unlock(&mutex);
+    return got;
+  }
+};
+
+struct LocalRows : CorrRowSource {
+  SharedRows* shared;
+  explicit LocalRows(SharedRows* s) : shared(s) {}
+  bool Next(uint64_t& row) override { return shared->Take(1, row) == 1; }
+};
+
+struct LocalPool {
+  const RunSettings* settings;
+  const Gene* genes;
+  uint64_t n;
+  RowLinks* rows;
+  std::atomic<uint8_t>* flags;
+  SharedRows* shared;
+  std::atomic<bool> over{false};
+  bool outOfMemory = false;
+
+  static void* Run(void* arg) {
+    LocalPool& p = *static_cast<LocalPool*>(arg);
+    try {
+      std::vector<CValue> count(p.n);
+      std::vector<DValue> weight(p.n);
+      const CorrOutputs outputs = {p.rows, p.flags, false};
+      LocalRows source(p.shared);
+      CalcCorrRows(BestCorrWidth(), static_cast<UValue>(p.settings->threads), p.genes,
+                   count.data(), weight.data(), p.n, p.settings->power, p.settings->threshold,
+                   nullptr, &outputs, source);
+    } catch (const std::bad_alloc&) {
+      p.outOfMemory = true;
+    }
+    p.over.store(true, std::memory_order_release);
+    return nullptr;
+  }
+};
+
+// Rank 0: its own pool on a thread of its own, while this thread answers
+// the other ranks (the only thread here that calls MPI).
+bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLinks* rows) {
+  SharedRows shared;
+  shared.n = n;
+  std::atomic<uint8_t>* flags = new std::atomic<uint8_t>[n]();
+  LocalPool pool;
+  pool.settings = &settings;
+  pool.genes = genes;
+  pool.n = n;
+  pool.rows = rows;
+  pool.flags = flags;
+  pool.shared = &shared;
+  pthread_t thread;
+  const bool threaded = pthread_create(&thread, nullptr, LocalPool::Run, &pool) == 0;
+  if (!threaded) LocalPool::Run(&pool);
+
+  const uint64_t batch = std::max<uint64_t>(
+      1, std::min<uint64_t>(64, static_cast<uint32_t>(settings.threads)));
+  const uint64_t totalPairs = n * (n - 1) / 2;
+  int remaining = ranks - 1;
+  std::vector<char> message;
+  bool intact = true;
+  while (remaining > 0 || !pool.over.load(std::memory_order_acquire)) {
+    int arrived = 0;
+    MPI_Status status;
+    MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+    if (!arrived) {
+      pthread_mutex_lock(&shared.mutex);
+      const uint64_t next = shared.next;
+      pthread_mutex_unlock(&shared.mutex);
+      // pairs of the rows handed out: rows 0 .. next-1
+      const uint64_t left = n - next;
+      ReportProgress(totalPairs - left * (left - 1) / 2, totalPairs);
+      usleep(50);
+      continue;
+    }
+    int size = 0;
+    MPI_Get_count(&status, MPI_CHAR, &size);
+    message.resize(size > 0 ? size : 1);
+    MPI_Recv(message.data(), size, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+    intact = UnpackRowLinks(message.data(), static_cast<uint64_t>(size), n, rows) && intact;
+    if (status.MPI_TAG == kTagLast) {
+      --remaining;
+      continue;
+    }
+    uint64_t answer[2];
+    answer[1] = shared.Take(batch, answer[0]);
+    MPI_Send(answer, 2, MPI_UINT64_T, status.MPI_SOURCE, kTagRows, MPI_COMM_WORLD);
+  }
+  if (threaded) pthread_join(thread, nullptr);
+  delete[] flags;
+  if (pool.outOfMemory) throw std::bad_alloc();
+  return intact;
+}
+
+// A rank other than 0: computes the rows it is given and sends their links.
+void ComputeRows(const RunSettings& settings, const Gene* genes, uint64_t n) {
+  RowLinks* rows = new RowLinks[n]();
+  std::atomic<uint8_t>* flags = new std::atomic<uint8_t>[n]();
+  std::vector<CValue> count(n);
+  std::vector<DValue> weight(n);
+  const CorrOutputs outputs = {rows, flags, false};
+  RemoteRows source(rows, n);
+  CalcCorrRows(BestCorrWidth(), static_cast<UValue>(settings.threads), genes, count.data(),
+               weight.data(), n, settings.power, settings.threshold, nullptr, &outputs, source);
+  SendBytes(source.finished, kTagLast);
+  delete[] flags;
+  FreeRowLinks(rows, n);
+}
+
+// Statuses that every rank agrees on after the load (the worst wins).
+enum LoadStatus { LOADED = 0, LOAD_FAILED = 1, NO_MEMORY = 2 };
+
+int Run(int argc, char** argv) {
+  OptionEntry* table = cecalcOptions;
+  if (rank == 0) PrintBanner(kTitle);
+  // every rank reads the same arguments; only rank 0 prints
+  ParseOptions(argc, argv, table);
+  if (table[OPT_HELP].found || !table[OPT_INFILE].found) {
+    if (rank == 0) PrintHelp(table);
+    FreeOptions(table);
+    return 0;
+  }
+  RunSettings settings;
+  if (!FillSettings(table, ".ce", settings)) {
+    if (rank == 0) PrintLoadFailure("");
+    FreeOptions(table);
+    return kExitFailure;
+  }
+  if (rank == 0) {
+    PrintSettings(&settings);
+    std::fflush(stdout);
+    StartProgress();
+  }
+  const UValue threads = static_cast<UValue>(settings.threads);
+
+  Gene* genes = nullptr;
+  UValue n = 0;
+  int status = LOADED;
+  {
+    InputBytes bytes;
+    uint64_t fileSize = 0;
+    int read = 0;  // 1: read, 0: a damaged gzip file, -1: out of memory
+    if (rank == 0) {
+      try {
+        read = ReadInput(settings.infile, bytes, fileSize) ? 1 : 0;
+      } catch (const std::bad_alloc&) {
+        read = -1;
+      }
+    }
+    read = FromRankZero(read);
+    MPI_Bcast(&fileSize, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+    if (read == 1 && !ShareBytes(bytes)) read = -1;
+    if (read == 1) {
+      try {
+        LoadGenesFromInput(bytes, fileSize, genes, std::min<UValue>(threads, 256));
+        n = genes == nullptr ? 0 : getGenesLength(genes);
+      } catch (const std::bad_alloc&) {
+        read = -1;
+      }
+    }
+    status = read == -1 ? NO_MEMORY : n > 0 ? LOADED : LOAD_FAILED;
+  }
+  status = Agree(status);
+  if (status == LOADED) {
+    // the paths are rank 0's to judge: the ranks may not share a file system
+    int refused = 0;
+    if (rank == 0) {
+      const bool mainOverInput = SameFile(settings.infile, settings.outfile);
+      const bool filteredOverInput = SameFile(settings.infile, settings.outffile);
+      if (mainOverInput) ReportWriteFailure(settings.outfile);
+      if (filteredOverInput) ReportWriteFailure(settings.outffile);
+      refused = mainOverInput || filteredOverInput;
+    }
+    if (FromRankZero(refused)) status = LOAD_FAILED;
+  } else if (rank == 0) {
+    EndProgress();
+    if (status == NO_MEMORY)
+      PrintOutOfMemory(settings.infile);
+    else
+      PrintLoadFailure(settings.infile);
+  }
+
+  int exitStatus = status == LOADED ? 0 : kExitFailure;
+  if (status == LOADED) {
+    try {
+      if (rank == 0) {
+        RowLinks* rows = new RowLinks[n]();
+        if (!ServeRows(settings, genes, n, rows)) {
+          // rows that do not unpack: the run cannot be trusted
+          std::fprintf(stderr, "cecalc-mpi: a rank sent damaged rows\n");
+          MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+        }
+        std::vector<uint8_t> linked(n, 0);
+        for (UValue r = 0; r < n; ++r)
+          ForEachLink(rows[r], r, [&](UValue j, CValue) { linked[r] = linked[j] = 1; });
+        const bool written = WriteCoexpressionResults(settings, genes, n, rows, linked.data());
+        EndProgress();
+        FreeRowLinks(rows, n);
+        if (!written) exitStatus = kExitFailure;
+      } else {
+        ComputeRows(settings, genes, n);
+      }
+    } catch (const std::bad_alloc&) {
+      // the other ranks wait on this one: only the whole job can end
+      EndProgress();
+      PrintOutOfMemory(settings.infile);
+      std::fflush(stdout);
+      MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+    }
+    exitStatus = FromRankZero(exitStatus);
+  }
+  FreeGenes(genes);
+  FreeSettings(settings);
+  FreeOptions(table);
+  return exitStatus;
+}
+
+}  // namespace
+}  // namespace vantor
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  MPI_Comm_rank(MPI_COMM_WORLD, &vantor::rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &vantor::ranks);
+  const int status = vantor::Run(argc, argv);
+  std::fflush(stdout);
+  MPI_Finalize();
+  return status;
+}

@@ -1,0 +1,55 @@
+// The bytes of an input file, read once into memory; a gzip file is
+// decompressed while it is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vantor_const.h"
+
+namespace vantor {
+
+struct Gene;
+
+// One block of malloc'd bytes that grows in place (realloc moves the pages of
+// a large block without copying them). One spare byte past the end is always
+// there and writable, so the last field of the last line can be ended with a
+// NUL like every other.
+class InputBytes {
+ public:
+  InputBytes() = default;
+  ~InputBytes();
+  InputBytes(const InputBytes&) = delete;
+  InputBytes& operator=(const InputBytes&) = delete;
+
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }  // without the spare byte
+  // Room for `capacity` bytes; throws std::bad_alloc.
+  void Reserve(size_t capacity);
+  void Resize(size_t size) { size_ = size; }  // size <= capacity()
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Reads the whole of fileName into `bytes` and sets fileSize to its size on
+// disk (0 when unknown, as for a pipe). A file that cannot be opened or read
+// gives no bytes; a read error keeps the lines ended before it, as a line
+// reader stops there. A file that starts with the gzip magic bytes is
+// decompressed, every member of it; false when it is cut short (a read error
+// in it included) or corrupt, or when bytes other than another member follow
+// a member. A large plain file is read by up to `threads` threads, into the
+// same bytes. While reading, the calling thread reports progress as the
+// first half of a scale of twice the file's size (0 when unknown). Throws
+// std::bad_alloc.
+bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UValue threads = 1);
+
+// LoadGenes on bytes already read (ReadInput's, with its fileSize for the
+// progress reports): the same result and records. The bytes are changed
+// only for a moment while a value field is converted. Throws std::bad_alloc.
+int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads);
+
+}  // namespace vantor

@@ -1,0 +1,355 @@
+// The table reader: the file's bytes are read once; the lines up to the
+// header are taken one by one, the data lines after it in line-aligned
+// chunks on several threads (count, prefix sum, fill), so that every record
+// lands where a line-by-line reader would put it.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantor_input.h"
+#include "vantor_libdata.h"
+#include "vantor_parallel.h"
+#include "vantor_parse.h"
+#include "vantor_progress.h"
+
+namespace vantor {
+
+namespace {
+
+const size_t kMinChunk = size_t(64) << 10;
+const size_t kMaxChunk = size_t(4) << 20;  // also the step of the progress reports
+const size_t kChunksPerThread = 4;         // some slack for uneven lines
+
+inline bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// The line that starts at p, trimmed to [b, e); the result is the start of
+// the next line.
+inline char* NextLine(char* p, char* end, char*& b, char*& e) {
+  char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+  b = p;
+  e = lf != nullptr ? lf : end;
+  while (b < e && IsBlank(*b)) ++b;
+  while (e > b && IsBlank(e[-1])) --e;
+  return lf != nullptr ? lf + 1 : end;
+}
+
+inline char* FieldEnd(char* p, char* e) {
+  char* tab = static_cast<char*>(std::memchr(p, '\t', static_cast<size_t>(e - p)));
+  return tab != nullptr ? tab : e;
+}
+
+// A NUL-terminated copy of [b, e), NUL bytes inside included.
+char* CopyRange(const char* b, const char* e) {
+  const size_t length = static_cast<size_t>(e - b);
+  char* copy = new char[length + 1];
+  std::memcpy(copy, b, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+enum LineKind { LINE_SKIP, LINE_HEADER, LINE_DATA };
+
+// A trimmed, non-empty line before the header; `tabs` gets a header's tab count.
+LineKind ClassifyBeforeHeader(const char* b, const char* e, size_t& tabs) {
+  const std::string_view line(b, static_cast<size_t>(e - b));
+  if (line.find("ID") == std::string_view::npos || line.find("Name") == std::string_view::npos)
+    return LINE_DATA;
+  tabs = static_cast<size_t>(std::count(b, e, '\t'));
+  return tabs < 2 ? LINE_SKIP : LINE_HEADER;
+}
+
+// The header's value-column names: fields 3 onward, every '/' made '_'.
+char** TakeColumns(const char* b, const char* e, size_t tabs) {
+  std::string line(b, e);
+  std::replace(line.begin(), line.end(), '/', '_');
+  const UValue count = static_cast<UValue>(tabs - 1);
+  char** columns = new char*[count]();
+  try {
+    char* p = &line[0];
+    char* end = p + line.size();
+    p = FieldEnd(p, end) + 1;
+    p = FieldEnd(p, end) + 1;
+    for (UValue k = 0; k < count; ++k) {
+      char* fe = FieldEnd(p, end);
+      columns[k] = CopyRange(p, fe);
+      p = fe + 1;
+    }
+  } catch (...) {
+    for (UValue k = 0; k < count; ++k) delete[] columns[k];
+    delete[] columns;
+    throw;
+  }
+  return columns;
+}
+
+void FreeColumns(char** columns, UValue count) {
+  if (columns == nullptr) return;
+  for (UValue k = 0; k < count; ++k) delete[] columns[k];
+  delete[] columns;
+}
+
+// One record from a trimmed, non-empty data line. A value field gets a NUL
+// at its end for the conversion and its byte back after it; the bytes
+// touched are the line's own, so chunks on other threads never see them.
+void FillLine(Gene& g, char* b, char* e, UValue count, char** columns) {
+  char* end = FieldEnd(b, e);
+  g.id = CopyRange(b, end);
+  const bool hasName = end < e;
+  if (hasName) {
+    char* nameBegin = end + 1;
+    end = FieldEnd(nameBegin, e);
+    g.name = CopyRange(nameBegin, end);
+  } else {
+    g.name = CopyRange(e, e);
+  }
+  g.values = new DValue[count];
+  g.count = count;
+  g.valid = new unsigned char[count]();
+  g.columns = columns;
+  // locals: a store through the byte flags could alias the record's fields
+  DValue* const values = g.values;
+  unsigned char* const valid = g.valid;
+  UValue validCount = 0;
+  UValue i = 0;
+  for (bool more = hasName && end < e; more && i < count; ++i) {  // a value field follows
+    char* fb = end + 1;
+    if (*fb == 'N' || *fb == 'n') {  // fb < e: a trimmed line ends in no tab
+      values[i] = DV_NAN;
+      end = FieldEnd(fb, e);
+    } else {
+      end = ParseField(fb, e, values[i]);
+      valid[i] = 1;
+      ++validCount;
+    }
+    more = end < e;
+  }
+  for (; i < count; ++i) values[i] = DV_NAN;  // the fields that the line lacks are missing
+  g.validCount = validCount;
+}
+
+uint64_t CountLines(char* p, char* end) {
+  uint64_t lines = 0;
+  char *b, *e;
+  while (p < end) {
+    p = NextLine(p, end, b, e);
+    lines += b < e;
+  }
+  return lines;
+}
+
+void FreeRecords(Gene* genes, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) FreeGene(&genes[i]);
+  delete[] genes;
+}
+
+// Where the header is, and how many data lines stand before it.
+struct HeaderScan {
+  char* begin = nullptr;  // the trimmed header line, null when there is none
+  char* end = nullptr;
+  size_t tabs = 0;
+  char* dataBegin = nullptr;  // the line after the header
+  uint64_t before = 0;        // data lines before the header
+};
+
+HeaderScan FindHeader(char* p, char* end) {
+  HeaderScan h;
+  while (p < end) {
+    char *b, *e;
+    char* next = NextLine(p, end, b, e);
+    if (b < e) {
+      const LineKind kind = ClassifyBeforeHeader(b, e, h.tabs);
+      if (kind == LINE_DATA) ++h.before;
+      if (kind == LINE_HEADER) {
+        h.begin = b;
+        h.end = e;
+        h.dataBegin = next;
+        return h;
+      }
+    }
+    p = next;
+  }
+  return h;
+}
+
+// The table from its bytes. The lines before the header are taken one by
+// one; the lines after it are cut into line-aligned chunks, and on one round
+// of threads every chunk's data lines are counted, the calling thread then
+// sums the counts into where each chunk's records start and makes the record
+// array, and every chunk fills its own run of records. Records therefore
+// stand in file order whatever the number of threads.
+class TableParse {
+ public:
+  TableParse(char* begin, char* end, const HeaderScan& header, uint64_t fileSize, UValue threads)
+      : begin_(begin), end_(end), header_(header), columnCount_(static_cast<UValue>(header.tabs - 1)) {
+    const size_t rest = static_cast<size_t>(end - header.dataBegin);
+    size_t chunk = rest / (static_cast<size_t>(threads) * kChunksPerThread) + 1;
+    chunk = std::min(std::max(chunk, kMinChunk), kMaxChunk);
+    bounds_.push_back(header.dataBegin);
+    while (bounds_.back() < end) {
+      char* from = bounds_.back();
+      char* cut = static_cast<size_t>(end - from) <= chunk ? end : from + chunk;
+      if (cut < end) {
+        // on to the end of the line that the cut falls in
+        void* lf = std::memchr(cut - 1, '\n', static_cast<size_t>(end - cut + 1));
+        cut = lf != nullptr ? static_cast<char*>(lf) + 1 : end;
+      }
+      bounds_.push_back(cut);
+    }
+    chunks_ = bounds_.size() - 1;
+    first_.assign(chunks_ + 1, 0);
+    workers_ = static_cast<UValue>(std::min<uint64_t>(threads, std::max<uint64_t>(chunks_, 1)));
+    scale_ = fileSize > 0 ? fileSize : static_cast<uint64_t>(end - begin);
+  }
+
+  ~TableParse() {
+    if (records_ != nullptr) FreeRecords(records_, total_);
+    FreeColumns(columns_, columnCount_);
+  }
+
+  // The data-line count and the records, handed over; -98 when there are no
+  // data lines. Throws std::bad_alloc.
+  int32_t Run(Gene*& genes) {
+    auto body = [this](uint32_t worker) { Work(worker); };
+    RunOnThreads(workers_, body);
+    if (failed_) throw std::bad_alloc();
+    if (stage_ != FILLING) return -98;
+    ReportProgress(PROGRESS_READING, 2 * scale_, 2 * scale_);
+    genes = records_;
+    records_ = nullptr;
+    columns_ = nullptr;
+    return static_cast<int32_t>(total_);
+  }
+
+ private:
+  enum Stage { COUNTING, FILLING, STOPPED };
+
+  void Work(uint32_t worker) {
+    uint64_t c;
+    while (NextIndex(nextCount_, chunks_, c)) {
+      first_[c + 1] = CountLines(bounds_[c], bounds_[c + 1]);
+      if (counted_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_.notify_all();
+      }
+    }
+    if (worker == 0) {
+      Stage next = STOPPED;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return counted_.load(std::memory_order_acquire) == chunks_; });
+      }
+      try {
+        next = Prepare() ? FILLING : STOPPED;
+      } catch (...) {
+        failed_ = true;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      stage_ = next;
+      changed_.notify_all();
+    } else {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stage_ != COUNTING; });
+    }
+    if (stage_ != FILLING) return;
+    try {
+      while (!failed_.load(std::memory_order_relaxed) && NextIndex(nextFill_, chunks_, c)) {
+        Gene* g = records_ + first_[c];
+        char *b, *e;
+        for (char* p = bounds_[c]; p < bounds_[c + 1];) {
+          p = NextLine(p, bounds_[c + 1], b, e);
+          if (b < e) FillLine(*g++, b, e, columnCount_, columns_);
+        }
+        Parsed(static_cast<uint64_t>(bounds_[c + 1] - bounds_[c]), worker == 0);
+      }
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+
+  // Between counting and filling, on the calling thread alone: where each
+  // chunk's records start, the columns, the record array, and the records of
+  // the lines before the header. False when there is no data line.
+  bool Prepare() {
+    first_[0] = header_.before;
+    for (uint64_t c = 0; c < chunks_; ++c) first_[c + 1] += first_[c];
+    if (first_[chunks_] == 0) return false;
+    // a count that the result cannot carry needs far more memory than there is
+    if (first_[chunks_] > static_cast<uint64_t>(INT32_MAX)) throw std::bad_alloc();
+    columns_ = TakeColumns(header_.begin, header_.end, header_.tabs);
+    records_ = new Gene[first_[chunks_] + 1]();
+    total_ = first_[chunks_];
+    uint64_t filled = 0;
+    size_t tabs;
+    for (char* p = begin_; filled < header_.before;) {
+      char *b, *e;
+      p = NextLine(p, header_.begin, b, e);
+      if (b < e && ClassifyBeforeHeader(b, e, tabs) == LINE_DATA)
+        FillLine(records_[filled++], b, e, columnCount_, columns_);
+    }
+    return true;
+  }
+
+  // Progress while filling, reported by the calling thread every few MB: the
+  // second half of the scale that the reading began.
+  void Parsed(uint64_t n, bool caller) {
+    const uint64_t now = parsed_.fetch_add(n, std::memory_order_relaxed) + n;
+    if (!caller || now - lastReport_ < kMaxChunk) return;
+    lastReport_ = now;
+    const double part = static_cast<double>(now) / static_cast<double>(end_ - begin_);
+    ReportProgress(PROGRESS_READING, scale_ + static_cast<uint64_t>(part * static_cast<double>(scale_)),
+                   2 * scale_);
+  }
+
+  char* const begin_;
+  char* const end_;
+  const HeaderScan header_;
+  const UValue columnCount_;
+  std::vector<char*> bounds_;  // chunk c is [bounds_[c], bounds_[c + 1])
+  uint64_t chunks_ = 0;
+  UValue workers_ = 1;
+  std::vector<uint64_t> first_;  // counts, then the first record of each chunk
+  std::atomic<uint64_t> nextCount_{0}, counted_{0}, nextFill_{0}, parsed_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Stage stage_ = COUNTING;  // under mutex_ until it leaves COUNTING
+  std::atomic<bool> failed_{false};  // out of memory somewhere
+  char** columns_ = nullptr;
+  Gene* records_ = nullptr;
+  uint64_t total_ = 0;
+  uint64_t scale_ = 0;
+  uint64_t lastReport_ = 0;  // the calling thread's alone
+};
+
+}  // namespace
+
+int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads) {
+  delete[] genes;
+  genes = nullptr;
+  if (bytes.size() == 0) return -98;
+  char* const begin = bytes.data();
+  char* const end = begin + bytes.size();
+  const HeaderScan header = FindHeader(begin, end);
+  if (header.begin == nullptr) return header.before == 0 ? -98 : -97;
+  TableParse parse(begin, end, header, fileSize, threads == 0 ? 1 : threads);
+  return parse.Run(genes);
+}
+
+int32_t LoadGenes(const char* fileName, Gene*& genes, UValue threads) {
+  delete[] genes;
+  genes = nullptr;
+  InputBytes bytes;
+  uint64_t fileSize = 0;
+  if (!ReadInput(fileName, bytes, fileSize, threads)) return -98;  // a damaged gzip file
+  return LoadGenesFromInput(bytes, fileSize, genes, threads);
+}
+
+int32_t LoadGenes(const char* fileName, Gene*& genes) { return LoadGenes(fileName, genes, 1); }
+
+}  // namespace vantor

@@ -1,0 +1,407 @@
+// The compiled half of the Python package: the table reader, both score
+// computations and the three writers over numpy arrays. The Python layer
+// checks every argument and hands over only native, aligned, C-contiguous
+// arrays of the right shape; this side checks that again and refuses
+// anything else rather than copying it behind the caller's back.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corr_pool.h"
+#include "vantor_libadvdata.h"
+#include "vantor_libdata.h"
+#include "vantor_links.h"
+#include "writers.h"
+
+namespace py = pybind11;
+
+namespace vantor {
+
+namespace {
+
+char kNoText[] = "";
+
+const int kAligned = py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+
+// Whether the elements are native T (numpy's equivalence: a dtype object
+// may be equal to T's without being the same object).
+template <class T>
+bool Holds(const py::array& a) {
+  return py::isinstance<py::array_t<T>>(a);
+}
+
+// The data of an aligned C-contiguous array of T and exactly `shape`.
+template <class T>
+T* Data(const py::array& a, std::vector<py::ssize_t> shape, const char* what) {
+  bool ok = Holds<T>(a) && (a.flags() & py::array::c_style) && (a.flags() & kAligned) &&
+            a.ndim() == static_cast<py::ssize_t>(shape.size());
+  for (size_t d = 0; ok && d < shape.size(); ++d) ok = a.shape(d) == shape[d];
+  if (!ok) throw py::value_error(std::string("internal: ") + what + " is not a prepared array");
+  return static_cast<T*>(const_cast<void*>(a.data()));
+}
+
+UValue Size(py::ssize_t s, const char* what) {
+  if (s < 0 || static_cast<uint64_t>(s) > UINT32_MAX)
+    throw py::value_error(std::string(what) + " out of range");
+  return static_cast<UValue>(s);
+}
+
+// Records over an (n, m) value matrix and its flags, which they point into,
+// closed by the all-zero record. Texts are borrowed too; a record without
+// them gets empty ones.
+std::vector<Gene> Records(float* values, uint8_t* valid, UValue n, UValue m,
+                          const std::vector<std::string>* ids = nullptr,
+                          const std::vector<std::string>* names = nullptr,
+                          char** columns = nullptr) {
+  std::vector<Gene> genes(static_cast<size_t>(n) + 1);  // value-initialised: all zero
+  for (UValue i = 0; i < n; ++i) {
+    Gene& g = genes[i];
+    const size_t at = static_cast<size_t>(i) * m;
+    g.id = ids != nullptr ? const_cast<char*>((*ids)[i].c_str()) : kNoText;
+    g.name = names != nullptr ? const_cast<char*>((*names)[i].c_str()) : kNoText;
+    g.valid = valid != nullptr ? valid + at : nullptr;
+    g.columns = columns;
+    g.count = m;
+    g.values = values + at;
+    UValue ones = 0;
+    if (valid != nullptr)
+      for (UValue k = 0; k < m; ++k) ones += valid[at + k] != 0;
+    g.validCount = ones;
+  }
+  return genes;
+}
+
+// A Ctrl-C that arrived while the GIL was released: raised now that the
+// call has finished, its results dropped.
+void RaisePendingSignal() {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// ---------------------------------------------------------------- reader
+
+// (code) on failure; (code, ids, names, columns, values, valid) on success.
+py::tuple ReadTable(const std::string& path, UValue threads) {
+  Gene* genes = nullptr;
+  int32_t code;
+  {
+    py::gil_scoped_release release;
+    code = LoadGenes(path.c_str(), genes, threads);
+  }
+  if (genes == nullptr) return py::make_tuple(code);
+  std::unique_ptr<Gene, void (*)(Gene*)> owned(genes, FreeGenes);
+  const UValue n = getGenesLength(genes);
+  if (n == 0) return py::make_tuple(-98);  // the file lost its lines between the passes
+  const UValue m = genes[0].count;
+  py::list ids, names, columns;
+  for (UValue i = 0; i < n; ++i) {
+    ids.append(py::bytes(genes[i].id));
+    names.append(py::bytes(genes[i].name));
+  }
+  for (UValue k = 0; k < m; ++k) columns.append(py::bytes(genes[0].columns[k]));
+  py::array_t<float> values({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(m)});
+  py::array_t<bool> valid({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(m)});
+  float* v = values.mutable_data();
+  bool* f = valid.mutable_data();
+  {
+    py::gil_scoped_release release;
+    for (UValue i = 0; i < n; ++i, v += m, f += m) {
+      std::memcpy(v, genes[i].values, sizeof(float) * m);
+      for (UValue k = 0; k < m; ++k) f[k] = genes[i].valid[k] != 0;
+    }
+  }
+  return py::make_tuple(code, ids, names, columns, values, valid);
+}
+
+// ---------------------------------------------------------------- narrowing
+
+// One value as the reader stores a parsed number.
+template <class T>
+float Narrowed(const char* p) {
+  T x;
+  std::memcpy(&x, p, sizeof x);  // the source may be unaligned
+  return NarrowToDValue(static_cast<double>(x));
+}
+
+template <class T>
+void NarrowColumn(const char* src, py::ssize_t stride, UValue n, UValue m, float* out) {
+  for (UValue i = 0; i < n; ++i) out[static_cast<size_t>(i) * m] = Narrowed<T>(src + i * stride);
+}
+
+// Columns of float32 or float64 (1-D, any strides, n values each) into one
+// fresh C-contiguous (n, m) float32 matrix, in a single pass.
+py::array_t<float> NarrowColumns(const std::vector<py::array>& cols, py::ssize_t rows) {
+  const UValue n = Size(rows, "gene count");
+  const UValue m = Size(static_cast<py::ssize_t>(cols.size()), "column count");
+  for (const py::array& c : cols)
+    if (c.ndim() != 1 || c.shape(0) != rows || !(Holds<float>(c) || Holds<double>(c)))
+      throw py::value_error("internal: a column is not float32 or float64 of the gene count");
+  struct Column {
+    const char* data;
+    py::ssize_t stride;
+    bool wide;
+  };
+  std::vector<Column> columns;
+  for (const py::array& c : cols)
+    columns.push_back({static_cast<const char*>(c.data()), c.strides(0), Holds<double>(c)});
+  py::array_t<float> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(m)});
+  float* o = out.mutable_data();
+  py::gil_scoped_release release;
+  for (UValue k = 0; k < m; ++k) {
+    const Column& c = columns[k];
+    if (c.wide)
+      NarrowColumn<double>(c.data, c.stride, n, m, o + k);
+    else
+      NarrowColumn<float>(c.data, c.stride, n, m, o + k);
+  }
+  return out;
+}
+
+// A 2-D float64 or float32 array of any strides narrowed into a fresh
+// C-contiguous float32 one.
+py::array_t<float> Narrow(const py::array& a) {
+  if (a.ndim() != 2 || !(Holds<float>(a) || Holds<double>(a)))
+    throw py::value_error("internal: not a 2-D float32 or float64 array");
+  const UValue n = Size(a.shape(0), "gene count");
+  const UValue m = Size(a.shape(1), "sample count");
+  py::array_t<float> out({a.shape(0), a.shape(1)});
+  float* o = out.mutable_data();
+  const char* src = static_cast<const char*>(a.data());
+  const py::ssize_t s0 = a.strides(0), s1 = a.strides(1);
+  const bool wide = Holds<double>(a);
+  py::gil_scoped_release release;
+  for (UValue i = 0; i < n; ++i)
+    for (UValue k = 0; k < m; ++k, ++o) {
+      const char* p = src + i * s0 + k * s1;
+      *o = wide ? Narrowed<double>(p) : Narrowed<float>(p);
+    }
+  return out;
+}
+
+// ---------------------------------------------------------------- co-expression
+
+struct RowLinksOwner {
+  RowLinks* rows;
+  uint64_t n;
+  explicit RowLinksOwner(uint64_t count) : rows(new RowLinks[count > 0 ? count : 1]()), n(count) {}
+  ~RowLinksOwner() { FreeRowLinks(rows, n); }
+  RowLinksOwner(const RowLinksOwner&) = delete;
+  RowLinksOwner& operator=(const RowLinksOwner&) = delete;
+};
+
+// Rows 0 .. n-1 in order, as the plain pool takes them, until a signal
+// handler raises (Ctrl-C): then no further row goes out, and the call
+// raises once the rows in flight are done. The dispatcher looks at the
+// signals every 100 ms at most, taking the GIL for the moment of the look.
+class InterruptibleRows : public CorrRowSource {
+ public:
+  explicit InterruptibleRows(uint64_t n) : n_(n), due_(std::chrono::steady_clock::now()) {}
+  bool Next(uint64_t& row) override {
+    if (raised_ || next_ >= n_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= due_) {
+      due_ = now + std::chrono::milliseconds(100);
+      py::gil_scoped_acquire gil;
+      if (PyErr_CheckSignals() != 0) {
+        raised_.reset(new py::error_already_set());
+        return false;
+      }
+    }
+    row = next_++;
+    return true;
+  }
+  // Raises what the signal handler raised, if it did.
+  void Rethrow() {
+    if (raised_) throw py::error_already_set(*raised_);
+  }
+
+ private:
+  const uint64_t n_;
+  uint64_t next_ = 0;
+  std::chrono::steady_clock::time_point due_;
+  std::unique_ptr<py::error_already_set> raised_;
+};
+
+// (i, j, score, linked): every link i < j in the order of the link list,
+// its upper cell, and a flag per gene with a link.
+py::tuple Coexpression(const py::array& values, const py::array& valid, double threshold,
+                       int power, UValue threads) {
+  if (values.ndim() != 2) throw py::value_error("internal: values are not 2-D");
+  const UValue n = Size(values.shape(0), "gene count");
+  const UValue m = Size(values.shape(1), "sample count");
+  float* v = Data<float>(values, {values.shape(0), values.shape(1)}, "values");
+  uint8_t* f = reinterpret_cast<uint8_t*>(Data<bool>(valid, {values.shape(0), values.shape(1)}, "valid"));
+  const DValue cutThreshold = NarrowToDValue(threshold);
+  RowLinksOwner rows(n);
+  std::unique_ptr<std::atomic<uint8_t>[]> flags(new std::atomic<uint8_t>[n > 0 ? n : 1]());
+  InterruptibleRows source(n);
+  {
+    py::gil_scoped_release release;
+    const std::vector<Gene> genes = Records(v, f, n, m);
+    // the tallies are the pool's to keep; nothing reads them
+    std::unique_ptr<CValue[]> linkCount(new CValue[n > 0 ? n : 1]());
+    std::unique_ptr<DValue[]> linkWeight(new DValue[n > 0 ? n : 1]());
+    const CorrOutputs outputs = {rows.rows, flags.get(), false};
+    // CalcCorrMatrixLinks with rows that stop on Ctrl-C
+    CalcCorrRows(BestCorrWidth(), threads, genes.data(), linkCount.get(), linkWeight.get(), n,
+                 power, cutThreshold, nullptr, &outputs, source);
+  }
+  source.Rethrow();
+  RaisePendingSignal();
+  uint64_t total = 0;
+  for (UValue r = 0; r < n; ++r) total += rows.rows[r].count;
+  const py::ssize_t links = static_cast<py::ssize_t>(total);
+  py::array_t<uint32_t> I(links), J(links);
+  py::array_t<int8_t> S(links);
+  py::array_t<bool> linked(static_cast<py::ssize_t>(n));
+  uint32_t* pi = I.mutable_data();
+  uint32_t* pj = J.mutable_data();
+  int8_t* ps = S.mutable_data();
+  bool* pl = linked.mutable_data();
+  {
+    py::gil_scoped_release release;
+    for (UValue r = 0; r < n; ++r) {
+      RowLinks& row = rows.rows[r];
+      ForEachLink(row, r, [&](UValue j, CValue score) {
+        *pi++ = r;
+        *pj++ = j;
+        *ps++ = score;
+      });
+      // each row's links go as soon as they are copied, so both forms are
+      // never held whole at once
+      delete[] row.columns;
+      delete[] row.scores;
+      delete[] row.bits;
+      row = RowLinks();
+      pl[r] = flags[r].load(std::memory_order_relaxed) != 0;
+    }
+  }
+  return py::make_tuple(I, J, S, linked);
+}
+
+// ---------------------------------------------------------------- mutual information
+
+// Fills `out`, an (n, n) int8 matrix of zeros, as micalc fills its matrix.
+void MutualInformation(const py::array& values, double threshold, UValue threads,
+                       const py::array& out) {
+  if (values.ndim() != 2) throw py::value_error("internal: values are not 2-D");
+  const UValue n = Size(values.shape(0), "gene count");
+  const UValue m = Size(values.shape(1), "sample count");
+  // the library asserts (and aborts) on these; the Python layer refuses them first
+  if (n == 0 || m == 0) throw py::value_error("internal: an empty table");
+  float* v = Data<float>(values, {values.shape(0), values.shape(1)}, "values");
+  if (!out.writeable()) throw py::value_error("internal: the matrix is read-only");
+  int8_t* cells = Data<int8_t>(out, {values.shape(0), values.shape(0)}, "matrix");
+  const DValue cutThreshold = NarrowToDValue(threshold);
+  {
+    py::gil_scoped_release release;
+    // MI reads the values alone: a missing one is NaN there, bin 0
+    const std::vector<Gene> genes = Records(v, nullptr, n, m);
+    std::vector<CValue*> MI(n);
+    for (UValue i = 0; i < n; ++i) {
+      MI[i] = cells + static_cast<size_t>(i) * n;
+      MI[i][i] = 1;
+    }
+    CalcMIMatrixThreaded(threads, genes.data(), n, cutThreshold, MI.data());
+  }
+  RaisePendingSignal();
+}
+
+// ---------------------------------------------------------------- writers
+
+bool WriteLinksFile(const std::string& path, const std::vector<std::string>& ids,
+                    const py::array& i, const py::array& j, const py::array& score,
+                    UValue threads) {
+  const UValue n = Size(static_cast<py::ssize_t>(ids.size()), "gene count");
+  const py::ssize_t links = i.ndim() == 1 ? i.shape(0) : -1;
+  const uint32_t* pi = Data<uint32_t>(i, {links}, "i");
+  const uint32_t* pj = Data<uint32_t>(j, {links}, "j");
+  const int8_t* ps = Data<int8_t>(score, {links}, "score");
+  // the writer indexes genes by these: every pair must name two genes, in
+  // the order of the link list
+  for (py::ssize_t k = 0; k < links; ++k) {
+    if (!(pi[k] < pj[k] && pj[k] < n))
+      throw py::value_error("link " + std::to_string(k) + " is not a pair i < j of the " +
+                            std::to_string(n) + " genes");
+    if (k > 0 && !(pi[k - 1] < pi[k] || (pi[k - 1] == pi[k] && pj[k - 1] < pj[k])))
+      throw py::value_error("link " + std::to_string(k) +
+                            " is out of order: links go by i, then j, each pair once");
+  }
+  RowLinksOwner rows(n);
+  for (py::ssize_t k = 0; k < links; ++k) ++rows.rows[pi[k]].count;
+  for (UValue r = 0; r < n; ++r) {
+    RowLinks& row = rows.rows[r];
+    if (row.count == 0) continue;
+    row.columns = new UValue[row.count];
+    row.scores = new CValue[row.count];
+  }
+  std::vector<UValue> filled(n, 0);
+  for (py::ssize_t k = 0; k < links; ++k) {
+    RowLinks& row = rows.rows[pi[k]];
+    const UValue at = filled[pi[k]]++;
+    row.columns[at] = pj[k];
+    row.scores[at] = ps[k];
+  }
+  py::gil_scoped_release release;
+  std::vector<Gene> records(static_cast<size_t>(n) + 1);  // the writer reads the ids alone
+  for (UValue r = 0; r < n; ++r) {
+    records[r].id = const_cast<char*>(ids[r].c_str());
+    records[r].name = kNoText;
+  }
+  return WriteLinkRows(path.c_str(), records.data(), n, rows.rows, threads);
+}
+
+bool WriteFilteredFile(const std::string& path, const std::vector<std::string>& ids,
+                       const std::vector<std::string>& names,
+                       const std::vector<std::string>& columns, const py::array& values,
+                       const py::array& valid, const py::array& linked, UValue threads) {
+  const UValue n = Size(static_cast<py::ssize_t>(ids.size()), "gene count");
+  const UValue m = Size(static_cast<py::ssize_t>(columns.size()), "column count");
+  const py::ssize_t N = n, M = m;
+  if (names.size() != ids.size()) throw py::value_error("internal: names and ids differ in length");
+  float* v = Data<float>(values, {N, M}, "values");
+  uint8_t* f = reinterpret_cast<uint8_t*>(Data<bool>(valid, {N, M}, "valid"));
+  const uint8_t* l = reinterpret_cast<const uint8_t*>(Data<bool>(linked, {N}, "linked"));
+  std::vector<char*> names0(m > 0 ? m : 1);
+  for (UValue k = 0; k < m; ++k) names0[k] = const_cast<char*>(columns[k].c_str());
+  py::gil_scoped_release release;
+  const std::vector<Gene> genes = Records(v, f, n, m, &ids, &names, names0.data());
+  return WriteFilteredGenes(path.c_str(), genes.data(), n, l, threads);
+}
+
+bool WriteMatrixFile(const std::string& path, const py::array& matrix) {
+  const py::ssize_t rows = matrix.ndim() == 2 ? matrix.shape(0) : -1;
+  const UValue n = Size(rows, "matrix size");
+  int8_t* cells = Data<int8_t>(matrix, {rows, rows}, "matrix");
+  py::gil_scoped_release release;
+  std::vector<CValue*> MI(n > 0 ? n : 1);
+  for (UValue i = 0; i < n; ++i) MI[i] = cells + static_cast<size_t>(i) * n;
+  return WriteMatrix(path.c_str(), nullptr, n, MI.data());
+}
+
+}  // namespace
+
+}  // namespace vantor
+
+PYBIND11_MODULE(_vantor, m) {
+  m.doc() = "The library of micalc and cecalc over numpy arrays (use the package vantor).";
+  m.def("read_table", &vantor::ReadTable, py::arg("path"), py::arg("threads"));
+  m.def("narrow", &vantor::Narrow, py::arg("values"));
+  m.def("narrow_columns", &vantor::NarrowColumns, py::arg("columns"), py::arg("rows"));
+  m.def("coexpression", &vantor::Coexpression, py::arg("values"), py::arg("valid"),
+        py::arg("threshold"), py::arg("power"), py::arg("threads"));
+  m.def("mutual_information", &vantor::MutualInformation, py::arg("values"),
+        py::arg("threshold"), py::arg("threads"), py::arg("out"));
+  m.def("write_links", &vantor::WriteLinksFile, py::arg("path"), py::arg("ids"), py::arg("i"),
+        py::arg("j"), py::arg("score"), py::arg("threads"));
+  m.def("write_filtered", &vantor::WriteFilteredFile, py::arg("path"), py::arg("ids"),
+        py::arg("names"), py::arg("columns"), py::arg("values"), py::arg("valid"),
+        py::arg("linked"), py::arg("threads"));
+  m.def("write_matrix", &vantor::WriteMatrixFile, py::arg("path"), py::arg("matrix"));
+}

@@ -1,0 +1,59 @@
+"""The end-to-end fixture tables: the package's files and cells against the
+programs', under a few option sets, and the load failures' text."""
+
+import numpy as np
+import pytest
+
+import vantor
+from helpers import (E2E, link_triples, need_programs, package_ce, package_mi, parse_ce,
+                     parse_mi, run_cecalc, run_micalc)
+
+
+def manifest_fixtures():
+    """The fixture files that the micalc and cecalc cases copy in."""
+    names = set()
+    for line in (E2E / "cases.txt").read_text().splitlines():
+        fields = [f.strip() for f in line.split("|")]
+        if line.startswith("#") or len(fields) < 6 or fields[1] not in ("micalc", "cecalc"):
+            continue
+        for word in fields[2].split():
+            name = word.split("=")[0]
+            if ":" not in name and (E2E / "fixtures" / name).is_file():
+                names.add(name)
+    return sorted(names)
+
+
+FIXTURES = manifest_fixtures()
+# threshold, power, threads: the defaults; a mid cut at power 2; the faint
+# link case's cut; a negative cut that links every pair
+OPTIONS = [(0.95, 1, 2), (0.5, 2, 3), (0.0001, 6, 1), (-1.0, 1, 7)]
+
+
+def test_manifest_has_fixtures():
+    assert len(FIXTURES) >= 10 and "ce_five.txt" in FIXTURES and "binary.bin" in FIXTURES
+
+
+@need_programs
+@pytest.mark.parametrize("threshold,power,threads", OPTIONS)
+@pytest.mark.parametrize("fixture", FIXTURES)
+def test_fixture_matches_programs(fixture, threshold, power, threads, tmp_path):
+    path = E2E / "fixtures" / fixture
+    ce_status, ce_out, ce, flt = run_cecalc(path, tmp_path, threshold, power, threads)
+    mi_status, mi_out, mi = run_micalc(path, tmp_path, threshold, threads)
+    if ce_status == 255:
+        assert mi_status == 255
+        with pytest.raises(vantor.LoadError) as failure:
+            vantor.read_table(path, threads=threads)
+        # the programs' last line, the package's message
+        assert ce_out.rstrip(b"\n").split(b"\n")[-1] == str(failure.value).encode()
+        return
+    assert ce_status == 0 and mi_status == 0
+    table = vantor.read_table(path, threads=threads)
+
+    links = vantor.coexpression(table, threshold=threshold, power=power, threads=threads)
+    assert package_ce(tmp_path, table, links) == (ce, flt)
+    assert link_triples(table, links) == parse_ce(ce)
+
+    matrix = vantor.mutual_information(table, threshold=threshold, threads=threads)
+    assert package_mi(tmp_path, matrix) == mi
+    assert np.array_equal(matrix, parse_mi(mi))

@@ -1,0 +1,27 @@
+"""Gene-expression pair scores with the exact results of micalc and cecalc.
+
+    t = vantor.read_table("expression.tsv")         # the programs' reader
+    links = vantor.coexpression(t, threshold=0.8)   # cecalc's links
+    vantor.write_links("expression.ce", links)      # its .ce file, byte for byte
+    vantor.write_filtered("expression.flt", t, links)
+    mi = vantor.mutual_information(t)               # micalc's int8 matrix
+    vantor.write_matrix("expression.mi", mi)
+"""
+
+from ._files import write_filtered, write_links, write_matrix
+from ._scores import Links, coexpression, mutual_information
+from ._table import LoadError, Table, read_table
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "LoadError",
+    "Links",
+    "Table",
+    "coexpression",
+    "mutual_information",
+    "read_table",
+    "write_filtered",
+    "write_links",
+    "write_matrix",
+]

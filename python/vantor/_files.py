@@ -1,0 +1,92 @@
+"""The programs' three result files, written by their own writers."""
+
+import os
+
+import numpy as np
+
+from . import _inputs, _vantor
+from ._scores import Links
+from ._table import Table
+
+_WRITE_FAILURE = "ERROR: problems with writing results! Check {}"
+
+
+def _open_for_writing(raw):
+    # The writers send a file they cannot open to standard output instead;
+    # here it is an error, raised with its cause before anything is written.
+    os.close(os.open(raw, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666))
+
+
+def _written(ok, raw):
+    if not ok:
+        raise OSError(_WRITE_FAILURE.format(os.fsdecode(raw)))
+
+
+def _uint32(a, what):
+    a = np.asarray(a)
+    if a.ndim != 1 or a.dtype.kind not in "iu":
+        raise TypeError(f"{what} must be a 1-D integer array")
+    if a.size and (a.min() < 0 or a.max() > 2**32 - 1):
+        raise ValueError(f"{what} holds an index out of range")
+    return np.require(a, np.uint32, ["C", "A"])
+
+
+def write_links(path, links, ids=None, threads=_inputs.DEFAULT_THREADS):
+    """Writes the link list (.ce) of `links` (Links; `ids` for links computed
+    from an array) with cecalc's bytes. Raises OSError when the file cannot
+    be opened or written completely."""
+    if not isinstance(links, Links):
+        raise TypeError(f"links must be vantor.Links, not {type(links).__name__}")
+    ids = links.ids if ids is None else ids
+    if ids is None:
+        raise ValueError("the links came from an array without ids: pass ids=")
+    raw_ids = _inputs.text_bytes(ids, "id", len(links.linked))
+    i, j = _uint32(links.i, "i"), _uint32(links.j, "j")
+    score = np.require(np.asarray(links.score), np.int8, ["C", "A"])
+    if not (i.shape == j.shape == score.shape):
+        raise ValueError("i, j and score differ in length")
+    threads = _inputs.threads_of(threads)
+    raw = _inputs.path_of(path)
+    _open_for_writing(raw)
+    _written(_vantor.write_links(raw, raw_ids, i, j, score, threads), raw)
+
+
+def write_filtered(path, table, linked, threads=_inputs.DEFAULT_THREADS):
+    """Writes the filtered table (.flt): the header, then the row of every
+    gene of `table` (a Table or DataFrame) that `linked` marks (Links, or a
+    bool array with one entry per gene), with cecalc's bytes. Raises OSError
+    when the file cannot be opened or written completely."""
+    if _inputs.is_frame(table):
+        table = Table.from_frame(table)
+    if not isinstance(table, Table):
+        raise TypeError(f"table must be a vantor.Table or a DataFrame, not {type(table).__name__}")
+    flags = linked.linked if isinstance(linked, Links) else np.asarray(linked)
+    if flags.dtype != np.bool_:
+        raise TypeError(f"linked must be bool, not {flags.dtype}")
+    if flags.shape != (len(table.ids),):
+        raise ValueError(f"linked has shape {flags.shape}, the table {len(table.ids)} genes")
+    values, _ = _inputs.float32_values(table.values)
+    valid = _inputs.valid_of(table.valid, values.shape)
+    n, m = values.shape
+    ids = _inputs.text_bytes(table.ids, "id", n)
+    names = _inputs.text_bytes(table.names, "name", n)
+    columns = _inputs.text_bytes(table.columns, "column name", m)
+    threads = _inputs.threads_of(threads)
+    raw = _inputs.path_of(path)
+    _open_for_writing(raw)
+    _written(_vantor.write_filtered(raw, ids, names, columns, values, valid,
+                                    np.require(flags, np.bool_, ["C", "A"]), threads), raw)
+
+
+def write_matrix(path, matrix):
+    """Writes a mutual-information matrix (int8, genes x genes) as micalc's
+    .mi file. Raises OSError when the file cannot be opened or written
+    completely."""
+    a = np.asarray(matrix)
+    if a.dtype != np.int8:
+        raise TypeError(f"matrix must be int8, not {a.dtype}")
+    if a.ndim != 2 or a.shape[0] != a.shape[1]:
+        raise ValueError(f"matrix must be square, not of shape {a.shape}")
+    raw = _inputs.path_of(path)
+    _open_for_writing(raw)
+    _written(_vantor.write_matrix(raw, np.require(a, np.int8, ["C", "A"])), raw)
