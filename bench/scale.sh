@@ -33,7 +33,7 @@ if [ -x "$build/cecalc-mpi" ]; then
     -i "$work/t60k.tsv" -t 5 -o "$work/b.ce" -f "$work/b.flt")
   same=$(cmp -s "$work/a.ce" "$work/b.ce" && cmp -s "$work/a.flt" "$work/b.flt" && echo "same bytes" || echo "BYTES DIFFER")
   echo "2  60,000 x 64: cecalc -t 15 $one s, cecalc-mpi -np 3 -t 5 $mpi s:" \
-    "$(awk -v a="$one" -v b="$mpi" 'BEGIN {r = a / b; printf "%.2f x the speed (%s)", r, r >= 0.8 ? "met" : "MISSED"}'), $same"
+    "$(awk -v a="$one" -v b="$mpi" 'BEGIN {r = a / b; printf "%.2f x the speed (%s)", r, (r >= 0.8 ? "met" : "MISSED")}'), $same"
   rm -f "$work"/t60k.tsv "$work"/a.* "$work"/b.*
 else
   echo "2  cecalc-mpi is not built (no MPI): skipped"
@@ -47,4 +47,4 @@ read -r whole _ < <(peak "$build/cecalc" -i "$work/t20k.tsv" -t "$cores" -s 0.95
 records=$(( 20000 * (500 * 5 + 60) / 1024 ))
 file=$(( $(stat -c %s "$work/t20k.tsv") / 1024 ))
 echo "3  cecalc 20,000 x 500 -s 0.95: peak $whole KiB; records $records KiB, table file $file KiB:" \
-  "$(awk -v w="$whole" -v l="$records" 'BEGIN {r = w / l; printf "%.3f x the records (%s)", r, r <= 1.10 ? "met" : "MISSED"}')"
+  "$(awk -v w="$whole" -v l="$records" 'BEGIN {r = w / l; printf "%.3f x the records (%s)", r, (r <= 1.10 ? "met" : "MISSED")}')"

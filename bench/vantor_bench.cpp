@@ -58,6 +58,49 @@ void Corr(benchmark::State& state, UValue n, double missing, unsigned width, uns
   DeleteMatrix(m, n);
 }
 
+// Target 6: the correlation step of 12,625 x 128 with no missing value on
+// one thread reaches 15 G pair-samples/s (pairs x samples per second) with 8
+// lanes. Checked after timing on every 97th row against PearsonCorr, upper
+// and lower cells with the pool's rule (the whole literal matrix would take
+// about 35 s).
+const double kPairSamplesTarget = 15e9;
+
+bool RowsAgreeWithLinks(const Gene* genes, UValue n, int power, DValue threshold, CValue** m) {
+  const DValue cut = CorrCut(threshold, power);
+  for (UValue r = 0; r < n; r += 97)
+    for (UValue j = r + 1; j < n; ++j) {
+      const DValue c = PearsonCorr(&genes[r], &genes[j]);
+      if (m[r][j] != CellOfRounded(std::roundf(c * 100.0f))) return false;
+      CValue lower = 0;
+      if (std::fabs(c) > cut) {
+        lower = CellOfRounded(std::round(std::pow(static_cast<double>(c), power) * 100.0));
+        if (lower == 0) lower = 1;
+      }
+      if (m[j][r] != lower) return false;
+    }
+  return true;
+}
+
+void CorrRate(benchmark::State& state, UValue n, unsigned width) {
+  if (width == 16 && !__builtin_cpu_supports("avx512f")) {
+    state.SkipWithError("no AVX-512 on this CPU");
+    return;
+  }
+  Gene* genes = Table(n, 0.0);
+  CValue** m = NewMatrix(n);
+  std::vector<CValue> count(n);
+  std::vector<DValue> weight(n);
+  for (auto _ : state)
+    CalcCorrMatrixPooled(width, 1, genes, count.data(), weight.data(), n, 1, 0.95f, m);
+  if (!RowsAgreeWithLinks(genes, n, 1, 0.95f, m))
+    state.SkipWithError("fast path differs from PearsonCorr");
+  state.counters["pair_samples_per_s"] = benchmark::Counter(
+      static_cast<double>(n) * (n - 1) / 2 * kSamples * state.iterations(),
+      benchmark::Counter::kIsRate);
+  state.counters["target"] = kPairSamplesTarget;
+  DeleteMatrix(m, n);
+}
+
 void MI(benchmark::State& state, UValue n, bool fast) {
   Gene* genes = Table(n, 0.05);
   CValue** m = NewMatrix(n);
@@ -125,6 +168,9 @@ BENCHMARK_CAPTURE(Corr, missing_fast, 8000, 0.05, BestCorrWidth(), 1)->Iteration
 // target 2: parallel efficiency, 12,000 x 128
 BENCHMARK_CAPTURE(Corr, pool_1_thread, 12000, 0.05, BestCorrWidth(), 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Corr, pool_all_cores, 12000, 0.05, BestCorrWidth(), 0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// target 6: pair-samples per second, 12,625 x 128, no missing value, 1 thread
+BENCHMARK_CAPTURE(CorrRate, w8, 12625, 8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrRate, w16, 12625, 16)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 // target 3: MI matrix, 4,000 x 128
 BENCHMARK_CAPTURE(MI, literal, 4000, false)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MI, fast, 4000, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -157,6 +203,19 @@ int main(int argc, char** argv) {
   ratio("3  MI matrix, 4,000 x 128", "MI/literal/iterations:1/real_time", "MI/fast/iterations:3/real_time", 8);
   ratio("4  matrix writer, 5,000 x 5,000", "Matrix/literal/iterations:2/real_time", "Matrix/fast/iterations:5",
         10);
+  // target 6 is stated for 8 lanes; 16 lanes are shown beside it
+  const double pairSamples = 12625.0 * 12624 / 2 * kSamples;
+  for (unsigned w : {8u, 16u}) {
+    auto t = reporter.seconds.find("CorrRate/w" + std::to_string(w) + "/iterations:3/real_time");
+    if (t == reporter.seconds.end()) continue;
+    const double rate = pairSamples / t->second;
+    std::printf("6  correlation, 12,625 x 128, no missing, %2u lanes %8.1f G pair-samples/s (target %g G",
+                w, rate / 1e9, kPairSamplesTarget / 1e9);
+    if (w == 8)
+      std::printf(") %s\n", rate >= kPairSamplesTarget ? "met" : "MISSED");
+    else
+      std::printf(" at 8 lanes)\n");
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -186,7 +186,9 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
   const bool threaded = pthread_create(&thread, nullptr, LocalPool::Run, &pool) == 0;
   if (!threaded) LocalPool::Run(&pool);
 
-  const uint64_t batch = std::max<uint64_t>(
+  // four rows per thread of the asking rank: its pool waits while the
+  // dispatcher asks, so the round trips must stay few
+  const uint64_t batch = 4 * std::max<uint64_t>(
       1, std::min<uint64_t>(64, static_cast<uint32_t>(settings.threads)));
   const uint64_t totalPairs = n * (n - 1) / 2;
   int remaining = ranks - 1;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,8 +40,106 @@ std::vector<TableShape> Shapes() {
   return shapes;
 }
 
+// Every pair of one table at every width: walked in both directions (the
+// scratch alternates), each pair exactly once, the bits of PearsonCorr.
+void ExpectEveryPairExact(const Gene* genes, UValue n, const std::string& label) {
+  for (unsigned W : Widths()) {
+    CorrLayout* layout = NewCorrLayout(genes, n, W);
+    ASSERT_NE(layout, nullptr);
+    CorrScratch* scratch = NewCorrScratch(*layout);
+    for (uint64_t r = 0; r < n; ++r) {
+      std::vector<char> seen(n, 0);
+      uint64_t pairs = 0;
+      ForEachCorr(*layout, genes, r, *scratch, [&](uint64_t j, DValue c) {
+        ASSERT_TRUE(j > r && j < n && seen[j] == 0) << label << " W " << W << " pair " << r << "," << j;
+        seen[j] = 1;
+        ++pairs;
+        const DValue want = PearsonCorr(&genes[r], &genes[j]);
+        ASSERT_EQ(std::memcmp(&c, &want, sizeof c), 0)
+            << label << " W " << W << " pair " << r << "," << j << ": " << c << " against " << want;
+      });
+      ASSERT_EQ(pairs, n - 1 - r) << label << " W " << W << " row " << r;
+    }
+    FreeCorrScratch(scratch);
+    FreeCorrLayout(layout);
+  }
+}
+
+// One missing value in every `every`-th gene, so that a group holds runs of
+// every length of complete blocks between blocks with a gap.
+void KnockOut(Gene* genes, UValue n, UValue every, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (UValue i = seed % every; i < n; i += every) {
+    Gene& g = genes[i];
+    if (g.count == 0) continue;
+    const UValue k = static_cast<UValue>(rng() % g.count);
+    if (g.valid[k] == 0) continue;
+    g.valid[k] = 0;
+    g.values[k] = DV_NAN;
+    --g.validCount;
+  }
+}
 
 }  // namespace
+
+TEST(FastCorrTest, GroupAndRunBoundariesHaveTheBitsOfPearsonCorr) {
+  // a group is 8 blocks of W genes (32, 64 or 128 genes): one gene short of
+  // one and two groups, exactly, and one over; the sample loop has no unroll,
+  // so a few counts around the small edges and one long one
+  const UValue genes[] = {31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257};
+  const UValue samples[] = {1, 2, 3, 8, 9, 17, 64, 129};
+  uint32_t seed = 7000;
+  for (UValue n : genes)
+    for (UValue K : samples)
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        // complete; one gap in every 13th gene; 5% missing with the awkward genes
+        TableShape shape = {n, K, pattern == 2 ? 0.05 : 0.0, pattern == 2, seed++};
+        Gene* table = RandomGenes(shape);
+        if (pattern == 1) KnockOut(table, n, 13, seed);
+        ExpectEveryPairExact(table, n, "n " + std::to_string(n) + " K " + std::to_string(K) +
+                                           " pattern " + std::to_string(pattern));
+        FreeGenes(table);
+      }
+}
+
+TEST(FastCorrTest, AwkwardValuesHaveTheBitsOfPearsonCorr) {
+  // signed zeros, values whose squares underflow or overflow, subnormals,
+  // infinities and NaN, all read as valid; and genes constant over the
+  // samples they share with some other gene only
+  const DValue palette[] = {0.0f,   -0.0f,   1.0f,   -1.0f, 2.5f,     5.0f,      1e-30f, -1e-30f,
+                            1e-40f, 1e30f,   -1e30f, 3.4e38f, -3.4e38f, INFINITY, -INFINITY, NAN};
+  const unsigned kinds = 9;
+  uint32_t seed = 8000;
+  for (UValue n : {7u, 17u, 70u, 131u})
+    for (UValue K : {3u, 4u, 9u, 33u, 65u}) {
+      std::mt19937 rng(seed++);
+      std::normal_distribution<double> noise(0.0, 1.0);
+      std::vector<DValue> values(static_cast<size_t>(n) * K);
+      std::vector<unsigned char> valid(values.size(), 1);
+      for (UValue i = 0; i < n; ++i) {
+        const unsigned kind = static_cast<unsigned>(rng() % kinds);
+        for (UValue k = 0; k < K; ++k) {
+          const size_t at = static_cast<size_t>(i) * K + k;
+          DValue v = static_cast<DValue>(3.0 + noise(rng));
+          switch (kind) {
+            case 0: v = palette[rng() % 16]; break;                  // any awkward value
+            case 1: if (rng() % 4 == 0) v = palette[rng() % 16]; break;
+            case 2: if (k % 2 == 1) v = 5.0f; break;                 // constant on odd samples
+            case 3: valid[at] = k % 2 == 1; break;                    // only odd samples valid
+            case 4: v = (k % 2 == 0) ? 0.0f : -0.0f; break;          // constant: -0 == +0
+            case 5: valid[at] = k < 2; break;                         // two valid samples
+            case 6: valid[at] = k < 3; break;                         // three valid samples
+            case 7: valid[at] = rng() % 3 != 0; break;
+            default: break;
+          }
+          values[at] = v;
+        }
+      }
+      Gene* table = MakeGenes(values, valid, n, K);
+      ExpectEveryPairExact(table, n, "awkward n " + std::to_string(n) + " K " + std::to_string(K));
+      FreeGenes(table);
+    }
+}
 
 TEST(FastCorrTest, EveryPairHasTheBitsOfPearsonCorr) {
   for (const TableShape& shape : Shapes()) {
@@ -101,6 +201,32 @@ TEST(FastCorrTest, PoolMatrixAndTalliesMatchTheLiteralPool) {
       }
       FreeGenes(genes);
     }
+  }
+}
+
+TEST(FastCorrTest, PoolOverSeveralGroupsMatchesTheLiteralPool) {
+  // several groups at every width, complete blocks and blocks with a gap side by side
+  const UValue n = 300;
+  for (int pattern = 0; pattern < 2; ++pattern) {
+    TableShape shape = {n, 33, 0.0, false, 600u + pattern};
+    Gene* genes = RandomGenes(shape);
+    if (pattern == 1) KnockOut(genes, n, 11, 17);
+    CValue** want = NewMatrix(n);
+    std::vector<CValue> wantCount(n, 0);
+    std::vector<DValue> wantWeight(n, 0.0f);
+    CalcCorrMatrixPooled(0, 1, genes, wantCount.data(), wantWeight.data(), n, 2, 0.25f, want);
+    for (unsigned W : Widths()) {
+      CValue** got = NewMatrix(n);
+      std::vector<CValue> gotCount(n, 0);
+      std::vector<DValue> gotWeight(n, 0.0f);
+      CalcCorrMatrixPooled(W, 3, genes, gotCount.data(), gotWeight.data(), n, 2, 0.25f, got);
+      EXPECT_TRUE(SameMatrix(want, got, n)) << "W " << W << " pattern " << pattern;
+      EXPECT_EQ(wantCount, gotCount);
+      EXPECT_EQ(std::memcmp(wantWeight.data(), gotWeight.data(), n * sizeof(DValue)), 0);
+      DeleteMatrix(got, n);
+    }
+    DeleteMatrix(want, n);
+    FreeGenes(genes);
   }
 }
 
