@@ -584,7 +584,7 @@ TEST(ReaderPoolInputTest, ProgressFromTheCallingThreadOnly) {
 // In a child process: the address space limited to what the process has
 // plus 300 MB, then the load; exits 0 when it threw std::bad_alloc and left
 // no array.
-void LoadUnderLimit(const char* path, UValue threads) {
+[[maybe_unused]] void LoadUnderLimit(const char* path, UValue threads) {
   long pages = 0, resident = 0;
   FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) _exit(3);
