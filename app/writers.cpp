@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cell_texts.h"
 #include "output_file.h"
 #include "progress.h"
 #include "vantor_parallel.h"
@@ -18,22 +19,6 @@
 namespace vantor {
 
 namespace {
-
-// The 256 cell texts, each "%5d" of the signed byte (exactly 5 characters)
-// and a tab, in 8-byte slots so that a cell is one 8-byte copy.
-struct CellTexts {
-  char text[256][8];
-  CellTexts() {
-    for (int v = -128; v <= 127; ++v) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "%5d", v);
-      char* slot = text[static_cast<uint8_t>(v)];
-      std::memcpy(slot, buf, 5);
-      slot[5] = '\t';
-      slot[6] = slot[7] = '\0';
-    }
-  }
-};
 
 template <class FillRow>
 bool WriteRows(const char* path, const UValue& n, FillRow fill) {
@@ -58,18 +43,10 @@ bool WriteRows(const char* path, const UValue& n, FillRow fill) {
 
 bool WriteMatrix(const char* path, const Gene* /*genes*/, const UValue& n,
                  CValue** matrix) {
-  static const CellTexts cells;
+  const CellTexts& cells = MatrixCellTexts();
   return WriteRows(path, n, [&](UValue i, char* line, size_t) {
-    // each cell copies 8 bytes and advances 6 (its text and the tab): the
-    // 2 bytes past the end land in the next cell or in the buffer's slack
-    char* at = line;
-    const CValue* row = matrix[i];
-    for (UValue j = 0; j < n; ++j) {
-      std::memcpy(at, cells.text[static_cast<uint8_t>(row[j])], 8);
-      at += 6;
-    }
-    at[-1] = '\n';
-    return static_cast<size_t>(at - line);
+    FormatMatrixRow(cells, matrix[i], n, line);
+    return 6 * static_cast<size_t>(n);
   });
 }
 
