@@ -22,13 +22,13 @@ test: all
 
 # the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 sanitize:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVANTOR_SANITIZE=ON"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(CMAKE_FLAGS) -DVANTOR_SANITIZE=ON"
 
-# the thread pool's tests under ThreadSanitizer
+# the tests labelled "tsan" (those that work on threads) under ThreadSanitizer
 tsan:
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON
-	cmake --build build-tsan -j$(JOBS) --target unit_tests
-	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit_tests --gtest_filter='*Pool*'
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) -DVANTOR_TSAN=ON
+	cmake --build build-tsan -j$(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L tsan --output-on-failure -j$(JOBS)
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=ON -DVANTOR_TESTS=OFF

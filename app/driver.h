@@ -1,49 +1,49 @@
-// The main flow that both programs share: banner, options, settings, load,
-// result matrix, the program's own job, releases.
+// The main flow that both programs share, as steps that each main and
+// cecalc-mpi call in this order: parse the command line, take the settings,
+// load the table, accept the result paths, run the program's job, release.
 #pragma once
 
+#include "messages.h"
 #include "options.h"
 #include "settings.h"
 #include "vantor_libdata.h"
 
 namespace vantor {
 
+// What makes a program of the flow.
 struct Program {
-  const char* title;       // first banner line
-  const char* mainSuffix;  // default suffix of the main result file
-  OptionEntry* table;      // the program's option table
-  bool writesFiltered;     // whether the job writes `outffile` too
-  bool needsMatrix;        // whether the job gets an n x n matrix (else null)
-  // Fills the matrix and writes the result files; false after it has
-  // reported a result file that could not be written.
-  bool (*job)(const RunSettings& settings, const Gene* genes, UValue n,
-              CValue** matrix);
+  const char* title = nullptr;       // first banner line
+  const char* mainSuffix = nullptr;  // default suffix of the main result file
+  OptionEntry* table = nullptr;      // the program's option table
+  bool writesFiltered = false;       // whether the job writes `outffile` too
+  // Computes and writes the result files; false after it has reported a
+  // result file that could not be written. May throw std::bad_alloc.
+  bool (*job)(const RunSettings& settings, const Gene* genes, UValue n) = nullptr;
 };
 
-const int kExitFailure = 255;
+// The banner and the options; false when the run ends here with the help
+// (status 0). Only a process that `speaks` prints.
+bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks = true);
 
-// Reads the option rows into `settings`; false when the input path is missing
-// or empty (nothing is then allocated).
-bool FillSettings(const OptionEntry* table, const char* mainSuffix,
-                  RunSettings& settings);
-void FreeSettings(RunSettings& settings);
+// The settings from the options, printed; false after the load failure for
+// a missing input path (status 255), with nothing allocated.
+bool TakeSettings(const Program& program, RunSettings& settings, bool speaks = true);
 
-// n rows of n cells in one allocation of untouched zero pages: 0 everywhere,
-// the diagonal included; the job sets the diagonal from its own threads.
-CValue** NewZeroMatrix(UValue n);
-// The same with 1 on the diagonal.
-CValue** NewResultMatrix(UValue n);
-// Releases a matrix of either kind.
-void FreeResultMatrix(CValue** matrix, UValue n);
+// The table on the run's threads; false, genes null and n 0, after the load
+// failure message. Throws std::bad_alloc.
+bool LoadTable(const RunSettings& settings, Gene*& genes, UValue& n);
 
-void PrintBanner(const char* title);  // the title, the rights line, an empty line
-void PrintLoadFailure(const char* path);
-void PrintOutOfMemory(const char* path);
-void ReportWriteFailure(const char* path);
+// Refuses a result path that names the input table, which writing would
+// destroy: false after a message for each such path.
+bool AcceptOutputs(const Program& program, const RunSettings& settings);
+
+// Releases the genes, the settings and the option values.
+void ReleaseRun(const Program& program, RunSettings& settings, Gene*& genes);
 
 // Whether `output` names the file `input` (however spelled: links, "./").
 bool SameFile(const char* input, const char* output);
 
+// The whole flow; the exit status.
 int RunProgram(int argc, char** argv, const Program& program);
 
 }  // namespace vantor

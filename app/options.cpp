@@ -4,16 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vantor_text.h"
+
 namespace vantor {
 
 namespace {
-
-char* CopyText(const char* s) {
-  size_t len = std::strlen(s);
-  char* copy = new char[len + 1];
-  std::memcpy(copy, s, len + 1);
-  return copy;
-}
 
 void SetValue(OptionEntry& row, const char* text) {
   delete[] row.value;

@@ -1,4 +1,5 @@
-// The table-driven option parser and help printer shared by both programs.
+// The table-driven option parser and help printer shared by both programs,
+// and the rows that their tables share word for word.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,26 @@ enum OptionRow {
   OPT_OUTFILE = 5,
   OPT_OUTFFILE = 6,
 };
+
+// A row of an option that takes a value.
+constexpr OptionEntry ValueOption(const char* shortName, const char* longName,
+                                  const char* description) {
+  return {shortName, longName, 1, nullptr, 0, description};
+}
+
+// Rows 0, 4, 5 and 6 and the terminator, the same in both tables (row 5
+// names the ".ce" ending in micalc too, as users know it).
+constexpr OptionEntry kHelpOption = {"-h", "--help", 0, nullptr, 0, "Show this help message"};
+constexpr OptionEntry kInfileOption = ValueOption("-i", "--infile=", "Input file name");
+constexpr OptionEntry kOutfileOption = ValueOption(
+    "-o", "--outfile=",
+    "Output file name. by default output file name will be the same as input, but with "
+    "ending '.ce'");
+constexpr OptionEntry kOutffileOption = ValueOption(
+    "-f", "--outffile=",
+    "Output filtered-file name. by default output filtered-file name will be the same as "
+    "input, but with ending '.flt'");
+constexpr OptionEntry kEndOfOptions = {nullptr, nullptr, 0, nullptr, 0, nullptr};
 
 void ParseOptions(int32_t argc, char** argv, OptionEntry* table);
 void PrintHelp(const OptionEntry* table);

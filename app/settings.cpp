@@ -1,8 +1,61 @@
 #include "settings.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vantor_text.h"
 
 namespace vantor {
+
+namespace {
+
+bool HasValue(const OptionEntry& row) {
+  return row.value != nullptr && row.value[0] != '\0';
+}
+
+// strtol's result narrowed to 32 bits by keeping the low bits, as a cast does.
+int32_t ToInt32(const char* text) {
+  long v = std::strtol(text, nullptr, 10);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+}
+
+char* WithSuffix(const char* path, const char* suffix) {
+  size_t size = std::strlen(path) + std::strlen(suffix) + 1;
+  char* name = new char[size];
+  std::snprintf(name, size, "%s%s", path, suffix);
+  return name;
+}
+
+}  // namespace
+
+bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings& s) {
+  const OptionEntry& threads = table[OPT_THREADS];
+  if (threads.found && HasValue(threads)) s.threads = ToInt32(threads.value);
+  if (threads.found && s.threads == 0) s.threads = kDefaultThreads;
+
+  const OptionEntry& power = table[OPT_POWER];
+  if (power.found && HasValue(power)) s.power = ToInt32(power.value);
+  if (power.found && s.power == 0) s.power = kDefaultPower;
+
+  const OptionEntry& threshold = table[OPT_THRESHOLD];
+  if (threshold.found && HasValue(threshold))
+    s.threshold = NarrowToDValue(std::strtod(threshold.value, nullptr));
+
+  if (!HasValue(table[OPT_INFILE])) return false;
+  s.infile = table[OPT_INFILE].value;
+  s.outfile = HasValue(table[OPT_OUTFILE]) ? CopyText(table[OPT_OUTFILE].value)
+                                           : WithSuffix(s.infile, mainSuffix);
+  s.outffile = HasValue(table[OPT_OUTFFILE]) ? CopyText(table[OPT_OUTFFILE].value)
+                                             : WithSuffix(s.infile, ".flt");
+  return true;
+}
+
+void FreeSettings(RunSettings& s) {
+  delete[] s.outfile;
+  delete[] s.outffile;
+  s.outfile = s.outffile = nullptr;
+}
 
 void PrintSettings(const RunSettings* settings) {
   if (settings == nullptr) return;

@@ -148,25 +148,42 @@ bool WriteLinksLiteral(const char* path, const Gene* genes, const UValue& n,
 
 namespace {
 
-// The filtered table, writing gene i when linked(i).
+// The filtered table's header line, without its line end.
+std::string FilteredHeader(const Gene* genes) {
+  std::string header = "\"ID\"\t\"Name\"";
+  for (UValue k = 0; k < genes[0].count; ++k) {
+    header += "\t\"";
+    header += genes[0].columns[k];
+    header += '"';
+  }
+  return header;
+}
+
+// Gene g's line of the filtered table, without its line end: text(t) for
+// each piece of text, value(v) for each valid value.
+template <class Text, class Value>
+void FilteredLine(const Gene& g, Text text, Value value) {
+  text(g.id);
+  text("\t");
+  text(g.name);
+  for (UValue k = 0; k < g.count; ++k) {
+    text("\t");
+    if (g.valid[k] != 0)
+      value(g.values[k]);
+    else
+      text("NA");
+  }
+}
+
+// The filtered table, writing gene i when linked(i); the values go through
+// the stream's own float insertion.
 template <class Linked>
 bool WriteFilteredRows(const char* path, const Gene* genes, const UValue& n, Linked linked) {
   return WriteStream(path, [&](std::ostream& out) {
-    out << "\"ID\"\t\"Name\"";
-    for (UValue k = 0; k < genes[0].count; ++k)
-      out << "\t\"" << genes[0].columns[k] << '"';
-    out << std::endl;
+    out << FilteredHeader(genes) << std::endl;
     for (UValue i = 0; i < n; ++i) {
       if (!linked(i)) continue;
-      const Gene& g = genes[i];
-      out << g.id << '\t' << g.name;
-      for (UValue k = 0; k < g.count; ++k) {
-        out << '\t';
-        if (g.valid[k] != 0)
-          out << g.values[k];
-        else
-          out << "NA";
-      }
+      FilteredLine(genes[i], [&out](const char* t) { out << t; }, [&out](DValue v) { out << v; });
       out << std::endl;
     }
   });
@@ -323,30 +340,15 @@ void AppendValue(std::string& out, DValue v) {
 
 bool WriteFilteredGenes(const char* path, const Gene* genes, const UValue& n,
                         const uint8_t* linked, UValue threads) {
-  std::string header = "\"ID\"\t\"Name\"";
-  for (UValue k = 0; k < genes[0].count; ++k) {
-    header += "\t\"";
-    header += genes[0].columns[k];
-    header += '"';
-  }
-  header += '\n';
+  const std::string header = FilteredHeader(genes) + '\n';
   const uint64_t kGenes = 1024;  // genes per chunk
   const uint64_t chunks = (static_cast<uint64_t>(n) + kGenes - 1) / kGenes;
   return WriteChunks(path, header, chunks, 0, threads, [&](uint64_t chunk, std::string& out) {
     const uint64_t end = std::min<uint64_t>(n, (chunk + 1) * kGenes);
     for (uint64_t i = chunk * kGenes; i < end; ++i) {
       if (linked[i] == 0) continue;
-      const Gene& g = genes[i];
-      out += g.id;
-      out += '\t';
-      out += g.name;
-      for (UValue k = 0; k < g.count; ++k) {
-        out += '\t';
-        if (g.valid[k] != 0)
-          AppendValue(out, g.values[k]);
-        else
-          out += "NA";
-      }
+      FilteredLine(genes[i], [&out](const char* t) { out += t; },
+                   [&out](DValue v) { AppendValue(out, v); });
       out += '\n';
     }
   });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Peak resident memory of both programs on a generated 20,000 x 500 table,
-# against the n-by-n matrix (target: at most the matrix plus 25%).
+# peak-memory: peak resident memory of both programs on a generated
+# 20,000 x 500 table, against the n-by-n matrix (target: at most the matrix
+# plus 25%).
 # usage: bench/peak_memory.sh BUILD_DIR [GENES SAMPLES]
 set -euo pipefail
 build=${1:-build-bench}
@@ -18,6 +19,6 @@ for program in cecalc micalc; do
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
   ratio=$(awk -v p="$peak" -v m="$matrix_kib" 'BEGIN {printf "%.3f", p / m}')
   verdict=$(awk -v r="$ratio" 'BEGIN {print (r <= 1.25) ? "met" : "MISSED"}')
-  printf '5  %s peak memory, %s x %s: %s KiB = %s x the matrix (target 1.25) %s, wall %s\n' \
+  printf 'peak-memory: %s, %s x %s: %s KiB = %s x the matrix (target 1.25) %s, wall %s\n' \
     "$program" "$genes" "$samples" "$peak" "$ratio" "$verdict" "$wall"
 done

@@ -1,12 +1,14 @@
 // Times the steps of a run on a table file, each against its reference or
-// its one-thread form, and prints the ratios with their targets:
+// its one-thread form, and prints the ratios with their targets (named as in
+// bench/README.md):
 //   step_times TABLE [GZIP_COPY]
-// - loading: today's reader against the literal two-pass reader (5 x), all
-//   cores against one thread (3 x), the gzip copy against the plain file
-//   (at most 1.5 x);
-// - the correlation step at all cores (the whole cecalc run is compared
-//   with it by whole_run.sh) and on one AVX2 core in pair-samples per second
-//   (15 G), checked against the all-core matrix.
+// - load-literal, load-threads, load-gzip: LoadGenes on one thread against
+//   the literal two-pass reader (5 x), all cores against one thread (3 x),
+//   the gzip copy against the plain file (at most 1.5 x);
+// - the correlation step at all cores (whole_run.sh divides the whole cecalc
+//   run by it: cecalc-run-vs-step) and, for corr-pair-samples-rate, on one
+//   AVX2 core in pair-samples per second (15 G), checked against the
+//   all-core matrix.
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +17,7 @@
 #include <vector>
 
 #include "corr_pool.h"
-#include "driver.h"
+#include "result_matrix.h"
 #include "vantor_libdata.h"
 
 using namespace vantor;
@@ -71,14 +73,14 @@ int main(int argc, char** argv) {
   const double all = LoadTime(argv[1], cores, false, n);
   std::printf("load %u genes: literal %.3f s, 1 thread %.3f s, %u threads %.3f s\n", n, literal,
               one, cores, all);
-  Verdict("load: literal / 1 thread", literal / one, 5, true);
-  Verdict("load: 1 thread / all cores", one / all, 3, true);
+  Verdict("load-literal: literal / 1 thread", literal / one, 5, true);
+  Verdict("load-threads: 1 thread / all cores", one / all, 3, true);
   if (argc > 2) {
     UValue gn = 0;
     const double gz = LoadTime(argv[2], cores, false, gn);
     std::printf("load gzip copy, %u threads: %.3f s\n", cores, gz);
-    Verdict("load: gzip / plain, all cores", gz / all, 1.5, false);
-    if (gn != n) std::printf("MISSED: the gzip copy gave %u genes, the file %u\n", gn, n);
+    Verdict("load-gzip: gzip / plain, all cores", gz / all, 1.5, false);
+    if (gn != n) std::printf("load-gzip MISSED: the gzip copy gave %u genes, the file %u\n", gn, n);
   }
 
   Gene* genes = nullptr;
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
   std::printf("correlation step, %u threads: %.3f s (%.1f G pair-samples/s)\n", cores, step,
               pairSamples / step * 1e-9);
   if (!__builtin_cpu_supports("avx2")) {
-    std::printf("correlation on one AVX2 core: this CPU has no AVX2\n");
+    std::printf("corr-pair-samples-rate: this CPU has no AVX2\n");
     std::printf("step-seconds %.6f\n", step);
     FreeResultMatrix(reference, n);
     FreeGenes(genes);
@@ -101,13 +103,17 @@ int main(int argc, char** argv) {
   }
   CValue** avx2 = NewResultMatrix(n);
   const auto start = std::chrono::steady_clock::now();
-  CalcCorrMatrixPooled(8, 1, genes, count.data(), weight.data(), n, 1, 0.95f, avx2);
+  AllCorrRows rows(n);
+  RunCorrPool(CorrRun{genes, n, 1, 1, 0.95f, 8}, rows,
+              CorrOutputs{count.data(), weight.data(), avx2});
   const double single = Seconds(start);
   std::printf("correlation step, 1 thread, 8 lanes (AVX2): %.3f s\n", single);
-  Verdict("correlation, 1 AVX2 core: G pair-samples/s", pairSamples / single * 1e-9, 15, true);
+  Verdict("corr-pair-samples-rate: 1 AVX2 core, G pair-samples/s", pairSamples / single * 1e-9,
+          15, true);
   bool same = true;
   for (UValue i = 0; i < n && same; ++i) same = std::memcmp(reference[i], avx2[i], n) == 0;
-  if (!same) std::printf("MISSED: the 8-lane matrix differs from the all-core one\n");
+  if (!same)
+    std::printf("corr-pair-samples-rate MISSED: the 8-lane matrix differs from the all-core one\n");
   FreeResultMatrix(avx2, n);
   FreeResultMatrix(reference, n);
   FreeGenes(genes);

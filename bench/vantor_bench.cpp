@@ -1,7 +1,8 @@
-// Fast paths against their literal forms, on generated tables. Each pair of
-// benchmarks runs on the same input; every fast result is checked against
-// the literal one (or a sample of rows of it) after timing, and the ratios
-// are printed against their targets at the end.
+// Fast paths against their literal forms, on generated tables, and the
+// targets they are held to (named as in bench/README.md). Each pair of
+// benchmarks runs on the same input; the correlation and MI results are
+// checked against the literal ones (or a sample of rows of them) after
+// timing, and the ratios are printed against their targets at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "corr_layout.h"
 #include "corr_pool.h"
 #include "support/gene_table.h"
 #include "vantor_libadvdata.h"
@@ -33,6 +35,14 @@ Gene* Table(UValue n, double missing) {
 
 unsigned Cores() { return static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)); }
 
+// Every pair into `m` (power 1, threshold 0.95) with the tallies; width 0 is
+// PearsonCorr per pair, the literal form.
+void CorrMatrix(unsigned width, unsigned threads, const Gene* genes, UValue n, CValue* count,
+                DValue* weight, CValue** m) {
+  AllCorrRows rows(n);
+  RunCorrPool(CorrRun{genes, n, threads, 1, 0.95f, width}, rows, CorrOutputs{count, weight, m});
+}
+
 // The upper cells of a few rows against PearsonCorr with the pool's rule.
 bool SampleRowsAgree(const Gene* genes, UValue n, CValue** m) {
   for (UValue r = 0; r < n; r += n / 16 + 1)
@@ -48,8 +58,7 @@ void Corr(benchmark::State& state, UValue n, double missing, unsigned width, uns
   CValue** m = NewMatrix(n);
   std::vector<CValue> count(n);
   std::vector<DValue> weight(n);
-  for (auto _ : state)
-    CalcCorrMatrixPooled(width, threads, genes, count.data(), weight.data(), n, 1, 0.95f, m);
+  for (auto _ : state) CorrMatrix(width, threads, genes, n, count.data(), weight.data(), m);
   if (!SampleRowsAgree(genes, n, m)) state.SkipWithError("fast path differs from PearsonCorr");
   state.counters["ns_per_pair"] = benchmark::Counter(
       static_cast<double>(n) * (n - 1) / 2 * state.iterations(),
@@ -58,12 +67,11 @@ void Corr(benchmark::State& state, UValue n, double missing, unsigned width, uns
   DeleteMatrix(m, n);
 }
 
-// Target 6: the correlation step of 12,625 x 128 with no missing value on
-// one thread reaches 15 G pair-samples/s (pairs x samples per second) with 8
-// lanes. Checked after timing on every 97th row against PearsonCorr, upper
-// and lower cells with the pool's rule (the whole literal matrix would take
-// about 35 s).
+// corr-pair-samples-rate: pairs x samples per second on one thread.
 const double kPairSamplesTarget = 15e9;
+
+// Every 97th row's upper and lower cells against PearsonCorr with the pool's
+// rule: the whole literal matrix of 12,625 genes would take about 35 s.
 
 bool RowsAgreeWithLinks(const Gene* genes, UValue n, int power, DValue threshold, CValue** m) {
   const DValue cut = CorrCut(threshold, power);
@@ -90,8 +98,7 @@ void CorrRate(benchmark::State& state, UValue n, unsigned width) {
   CValue** m = NewMatrix(n);
   std::vector<CValue> count(n);
   std::vector<DValue> weight(n);
-  for (auto _ : state)
-    CalcCorrMatrixPooled(width, 1, genes, count.data(), weight.data(), n, 1, 0.95f, m);
+  for (auto _ : state) CorrMatrix(width, 1, genes, n, count.data(), weight.data(), m);
   if (!RowsAgreeWithLinks(genes, n, 1, 0.95f, m))
     state.SkipWithError("fast path differs from PearsonCorr");
   state.counters["pair_samples_per_s"] = benchmark::Counter(
@@ -160,21 +167,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-// target 1: correlation step, 1 thread, 8,000 x 128
+// corr-complete-1t and corr-missing-1t: correlation step, 8,000 x 128, 1 thread
 BENCHMARK_CAPTURE(Corr, full_literal, 8000, 0.0, 0, 1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Corr, full_fast, 8000, 0.0, BestCorrWidth(), 1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Corr, missing_literal, 8000, 0.05, 0, 1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Corr, missing_fast, 8000, 0.05, BestCorrWidth(), 1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-// target 2: parallel efficiency, 12,000 x 128
+// corr-parallel-efficiency: correlation step, 12,000 x 128, 5% missing
 BENCHMARK_CAPTURE(Corr, pool_1_thread, 12000, 0.05, BestCorrWidth(), 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Corr, pool_all_cores, 12000, 0.05, BestCorrWidth(), 0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-// target 6: pair-samples per second, 12,625 x 128, no missing value, 1 thread
+// corr-pair-samples-rate: correlation step, 12,625 x 128, no missing value, 1 thread
 BENCHMARK_CAPTURE(CorrRate, w8, 12625, 8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CorrRate, w16, 12625, 16)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-// target 3: MI matrix, 4,000 x 128
+// mi-matrix: CalcMIMatrixFast against CalcMIMatrixLiteral, 4,000 x 128, 5% missing
 BENCHMARK_CAPTURE(MI, literal, 4000, false)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MI, fast, 4000, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-// target 4: matrix writer, 5,000 x 5,000 cells; filtered table of 20,000 genes
+// matrix-writer: 5,000 x 5,000 cells; filtered-writer (no target): 20,000 genes, one link
 BENCHMARK_CAPTURE(Matrix, literal, 5000, false)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Matrix, fast, 5000, true)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Filtered, one_link, 20000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -186,31 +193,35 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* label, const char* slow, const char* fast, double target) {
     auto s = reporter.seconds.find(slow), f = reporter.seconds.find(fast);
     if (s == reporter.seconds.end() || f == reporter.seconds.end()) return;
-    std::printf("%-52s %8.1fx  (target %gx) %s\n", label, s->second / f->second, target,
+    std::printf("%-58s %8.1fx  (target %gx) %s\n", label, s->second / f->second, target,
                 s->second / f->second >= target ? "met" : "MISSED");
   };
   std::printf("\nlanes %u, cores %u\n", BestCorrWidth(), Cores());
-  ratio("1a correlation, 8,000 x 128, no missing, 1 thread", "Corr/full_literal/iterations:1/real_time",
-        "Corr/full_fast/iterations:3/real_time", 20);
-  ratio("1b correlation, 8,000 x 128, 5% missing, 1 thread", "Corr/missing_literal/iterations:1/real_time",
-        "Corr/missing_fast/iterations:3/real_time", 4);
+  ratio("corr-complete-1t: 8,000 x 128, no missing, 1 thread",
+        "Corr/full_literal/iterations:1/real_time", "Corr/full_fast/iterations:3/real_time", 20);
+  ratio("corr-missing-1t: 8,000 x 128, 5% missing, 1 thread",
+        "Corr/missing_literal/iterations:1/real_time", "Corr/missing_fast/iterations:3/real_time",
+        4);
   auto one = reporter.seconds.find("Corr/pool_1_thread/iterations:2/real_time");
   auto all = reporter.seconds.find("Corr/pool_all_cores/iterations:5/real_time");
-  if (one != reporter.seconds.end() && all != reporter.seconds.end())
-    std::printf("%-52s %8.1f%%  (target 80%%) %s\n", "2  parallel efficiency, 12,000 x 128",
-                100.0 * one->second / all->second / Cores(),
-                one->second / all->second / Cores() >= 0.8 ? "met" : "MISSED");
-  ratio("3  MI matrix, 4,000 x 128", "MI/literal/iterations:1/real_time", "MI/fast/iterations:3/real_time", 8);
-  ratio("4  matrix writer, 5,000 x 5,000", "Matrix/literal/iterations:2/real_time", "Matrix/fast/iterations:5",
-        10);
-  // target 6 is stated for 8 lanes; 16 lanes are shown beside it
+  if (one != reporter.seconds.end() && all != reporter.seconds.end()) {
+    const double efficiency = one->second / all->second / Cores();
+    std::printf("%-58s %8.1f%%  (target 80%%) %s\n", "corr-parallel-efficiency: 12,000 x 128",
+                100.0 * efficiency, efficiency >= 0.8 ? "met" : "MISSED");
+  }
+  ratio("mi-matrix: 4,000 x 128", "MI/literal/iterations:1/real_time",
+        "MI/fast/iterations:3/real_time", 8);
+  ratio("matrix-writer: 5,000 x 5,000", "Matrix/literal/iterations:2/real_time",
+        "Matrix/fast/iterations:5", 10);
+  // the target is stated for 8 lanes; 16 lanes are shown beside it
   const double pairSamples = 12625.0 * 12624 / 2 * kSamples;
   for (unsigned w : {8u, 16u}) {
     auto t = reporter.seconds.find("CorrRate/w" + std::to_string(w) + "/iterations:3/real_time");
     if (t == reporter.seconds.end()) continue;
     const double rate = pairSamples / t->second;
-    std::printf("6  correlation, 12,625 x 128, no missing, %2u lanes %8.1f G pair-samples/s (target %g G",
-                w, rate / 1e9, kPairSamplesTarget / 1e9);
+    std::printf("corr-pair-samples-rate: 12,625 x 128, %2u lanes %8.1f G pair-samples/s",
+                w, rate / 1e9);
+    std::printf(" (target %g G", kPairSamplesTarget / 1e9);
     if (w == 8)
       std::printf(") %s\n", rate >= kPairSamplesTarget ? "met" : "MISSED");
     else

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Whole runs of both programs on generated tables with no missing value, all
-# cores against one thread, each the best of three (the machine is noisy),
-# with the targets; then the steps (step_times).
+# The steps (step_times) on a generated 12,625 x 128 table and its gzip
+# copy, then whole runs of both programs on generated tables with no missing
+# value, all cores against one thread, each the best of three (the machine
+# is noisy), with the targets (cecalc-speedup-12625, cecalc-run-vs-step,
+# cecalc-speedup-22283, micalc-speedup); last, each program's peak memory
+# on 12,625 x 128, for reference.
 # usage: bench/whole_run.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build-bench}
@@ -37,20 +40,21 @@ steps=$("$build/bench/step_times" "$work/t12625.tsv" "$work/t12625.tsv.gz")
 echo "$steps" | grep -v '^step-seconds'
 step=$(echo "$steps" | awk '/^step-seconds/ {print $2}')
 
-for table in t12625 t22283; do
+for genes in 12625 22283; do
+  table=t$genes
   all=$(best ce "$work/$table.tsv" "$cores")
   one=$(best ce "$work/$table.tsv" 1)
   echo "cecalc $table: $cores threads $all s, 1 thread $one s"
-  verdict "cecalc $table whole run: 1 thread / $cores threads" "$(awk -v a="$one" -v b="$all" 'BEGIN {print a / b}')" 8 at-least
-  if [ "$table" = t12625 ]; then
-    verdict "cecalc $table whole run / correlation step, $cores threads" "$(awk -v a="$all" -v b="$step" 'BEGIN {print a / b}')" 1.5 at-most
+  verdict "cecalc-speedup-$genes: 1 thread / $cores threads" "$(awk -v a="$one" -v b="$all" 'BEGIN {print a / b}')" 8 at-least
+  if [ "$genes" = 12625 ]; then
+    verdict "cecalc-run-vs-step: whole run / correlation step, $cores threads" "$(awk -v a="$all" -v b="$step" 'BEGIN {print a / b}')" 1.5 at-most
   fi
 done
 
 all=$(best mi "$work/t12625.tsv" "$cores")
 one=$(best mi "$work/t12625.tsv" 1)
 echo "micalc t12625 (writes $(( 6 * 12625 * 12625 )) bytes): $cores threads $all s, 1 thread $one s"
-verdict "micalc t12625 whole run: 1 thread / $cores threads" "$(awk -v a="$one" -v b="$all" 'BEGIN {print a / b}')" 10 at-least
+verdict "micalc-speedup: t12625, 1 thread / $cores threads" "$(awk -v a="$one" -v b="$all" 'BEGIN {print a / b}')" 10 at-least
 
 for program in cecalc micalc; do
   /usr/bin/time -f '%M' -o "$work/peak" "$build/$program" -i "$work/t12625.tsv" -t "$cores" \

@@ -1,4 +1,8 @@
-#include "corr_pool.h"
+// The pool: a dispatcher on the calling thread hands rows, one at a time,
+// to workers that report each finished row through a mutex-and-condition
+// handshake. Each row belongs to one worker, so its cells and links need no
+// lock; the tallies are taken under their own mutexes.
+#include "corr_task.h"
 
 #include <immintrin.h>
 
@@ -6,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <vector>
 
 #include "vantor_progress.h"
 
@@ -95,20 +98,23 @@ void StoreLink(const CorrTask& t, uint64_t r, uint64_t j, DValue c) {
   t.matrix[j][r] = soft != 0 ? soft : 1;
 }
 
-// The row's links added to the tallies under one lock each per row: a
-// lock per link made the workers queue on these two mutexes when links are
-// many. Every weight update adds 1.0f, so the values do not depend on how
-// the updates of different rows interleave or group.
+// The row's links added to the tallies under one lock each per row, not per
+// link. Every count update adds 1 modulo 256 and every weight update adds
+// the same 1.0f, so each total depends only on how many updates its gene
+// gets, not on how the updates of different rows interleave or group.
 void AddTallies(const CorrTask& t, uint64_t r, const UValue* columns, UValue links) {
   if (links == 0) return;
-  pthread_mutex_lock(&t.linkCount->mutex);
-  CValue* count = t.linkCount->data;
-  for (UValue k = 0; k < links; ++k) {
-    const UValue j = columns[k];
-    count[r] = static_cast<CValue>(static_cast<uint8_t>(count[r] + 1));
-    count[j] = static_cast<CValue>(static_cast<uint8_t>(count[j] + 1));
+  if (t.linkCount->data != nullptr) {
+    pthread_mutex_lock(&t.linkCount->mutex);
+    CValue* count = t.linkCount->data;
+    for (UValue k = 0; k < links; ++k) {
+      const UValue j = columns[k];
+      count[r] = static_cast<CValue>(static_cast<uint8_t>(count[r] + 1));
+      count[j] = static_cast<CValue>(static_cast<uint8_t>(count[j] + 1));
+    }
+    pthread_mutex_unlock(&t.linkCount->mutex);
   }
-  pthread_mutex_unlock(&t.linkCount->mutex);
+  if (t.linkWeight->data == nullptr) return;
   pthread_mutex_lock(&t.linkWeight->mutex);
   DValue* weight = t.linkWeight->data;
   for (UValue k = 0; k < links; ++k) {
@@ -135,9 +141,8 @@ struct RowLinkBuffer {
 };
 
 void KeepRowLinks(const CorrTask& t, uint64_t r, const RowLinkBuffer& found) {
-  const CorrOutputs& out = *t.outputs;
-  if (found.count == 0) return;
-  RowLinks& row = out.rows[r];
+  if (found.count == 0 || t.outputs->rows == nullptr) return;
+  RowLinks& row = t.outputs->rows[r];
   const uint64_t pairs = t.n - 1 - r;
   if (LinksAsBits(found.count, pairs)) {
     row.scores = new CValue[pairs]();
@@ -163,10 +168,6 @@ void KeepRowLinks(const CorrTask& t, uint64_t r, const RowLinkBuffer& found) {
     }
   }
   row.count = found.count;
-  // several rows may mark one gene at once: single-byte atomic stores
-  out.linked[r].store(1, std::memory_order_relaxed);
-  for (UValue k = 0; k < found.count; ++k)
-    out.linked[found.columns[k]].store(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ void RowCells(const CorrTask& t, uint64_t r, RowLinkBuffer& found) {
   // locals: a store to a byte cell could alias any field of the task
   CValue* upper = kMatrix ? t.matrix[r] : nullptr;
   const DValue cut = t.cut;
-  if (kMatrix && t.outputs != nullptr && t.outputs->diagonal) upper[r] = 1;
+  if (kMatrix && t.outputs->diagonal) upper[r] = 1;
   auto pair = [upper, cut, &t, r, &found](uint64_t j, DValue c, CValue cell) {
     if (kMatrix) upper[j] = cell;
     if (std::fabs(c) > cut) {
@@ -202,17 +203,13 @@ void RowCells(const CorrTask& t, uint64_t r, RowLinkBuffer& found) {
 }  // namespace
 
 void CorrRow(const CorrTask& t, uint64_t r) {
-  // a task made by hand may come without the pool's row buffers
-  std::vector<UValue> ownColumns(t.rowColumns == nullptr ? t.n : 0);
-  std::vector<CValue> ownScores(t.rowScores == nullptr ? t.n : 0);
-  RowLinkBuffer found = {t.rowColumns != nullptr ? t.rowColumns : ownColumns.data(),
-                         t.rowScores != nullptr ? t.rowScores : ownScores.data(), 0};
+  RowLinkBuffer found = {t.rowColumns, t.rowScores, 0};
   if (t.matrix != nullptr)
     RowCells<true>(t, r, found);
   else
     RowCells<false>(t, r, found);
   AddTallies(t, r, found.columns, found.count);
-  if (t.outputs != nullptr) KeepRowLinks(t, r, found);
+  KeepRowLinks(t, r, found);
 }
 
 void* CorrWorker(void* arg) {
@@ -244,59 +241,47 @@ void* CorrWorker(void* arg) {
 void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount,
                             DValue* linkWeight, uint64_t n, int power,
                             const DValue& threshold, CValue** matrix) {
-  CalcCorrMatrixPooled(BestCorrWidth(), threads, genes, linkCount, linkWeight, n, power,
-                       threshold, matrix);
+  CorrRun run;
+  run.genes = genes;
+  run.n = n;
+  run.threads = threads;
+  run.power = power;
+  run.threshold = threshold;
+  run.width = BestCorrWidth();
+  CorrOutputs outputs;
+  outputs.linkCount = linkCount;
+  outputs.linkWeight = linkWeight;
+  outputs.matrix = matrix;
+  AllCorrRows rows(n);
+  RunCorrPool(run, rows, outputs);
 }
 
-void CalcCorrMatrixLinks(UValue threads, const Gene* genes, CValue* linkCount,
-                         DValue* linkWeight, uint64_t n, int power, const DValue& threshold,
-                         CValue** matrix, const CorrOutputs& outputs) {
-  CalcCorrMatrixPooled(BestCorrWidth(), threads, genes, linkCount, linkWeight, n, power,
-                       threshold, matrix, &outputs);
+bool AllCorrRows::Next(uint64_t& row) {
+  if (next >= n) return false;
+  row = next++;
+  pairsOut += n - 1 - row;
+  ReportProgress(pairsOut, n * (n - 1) / 2);
+  return true;
 }
 
-namespace {
-
-// Rows 0 .. n-1 in order; progress counts the pairs handed out.
-struct RangeRows : CorrRowSource {
-  uint64_t n, next = 0, pairsOut = 0;
-  explicit RangeRows(uint64_t rows) : n(rows) {}
-  bool Next(uint64_t& row) override {
-    if (next >= n) return false;
-    row = next++;
-    pairsOut += n - 1 - row;
-    ReportProgress(pairsOut, n * (n - 1) / 2);
-    return true;
-  }
-};
-
-}  // namespace
-
-void CalcCorrMatrixPooled(unsigned width, UValue threads, const Gene* genes,
-                          CValue* linkCount, DValue* linkWeight, uint64_t n, int power,
-                          const DValue& threshold, CValue** matrix,
-                          const CorrOutputs* outputs) {
-  RangeRows rows(n);
-  CalcCorrRows(width, threads, genes, linkCount, linkWeight, n, power, threshold, matrix,
-               outputs, rows);
-}
-
-void CalcCorrRows(unsigned width, UValue threads, const Gene* genes, CValue* linkCount,
-                  DValue* linkWeight, uint64_t n, int power, const DValue& threshold,
-                  CValue** matrix, const CorrOutputs* outputs, CorrRowSource& source) {
-  uint64_t T = threads < n ? threads : n;
+void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& outputs) {
+  const Gene* const genes = run.genes;
+  const uint64_t n = run.n;
+  const int power = run.power;
+  CValue** const matrix = outputs.matrix;
+  uint64_t T = run.threads < n ? run.threads : n;
   if (T == 0 && n > 0) T = 1;  // no worker would ever report
   if (T == 0) return;
 
   pthread_t* handles = new pthread_t[T];
   CorrTask* tasks = new CorrTask[T];
   bool* started = new bool[T];
-  CorrLayout* layout = width == 0 ? nullptr : NewCorrLayout(genes, n, width);
+  CorrLayout* layout = run.width == 0 ? nullptr : NewCorrLayout(genes, n, run.width);
 
   GuardedArray<CValue> countGuard;
   GuardedArray<DValue> weightGuard;
-  AttachGuarded(countGuard, linkCount);
-  AttachGuarded(weightGuard, linkWeight);
+  AttachGuarded(countGuard, outputs.linkCount);
+  AttachGuarded(weightGuard, outputs.linkWeight);
 
   SyncPoint go, done;
   pthread_mutex_t reportLock;
@@ -312,7 +297,7 @@ void CalcCorrRows(unsigned width, UValue threads, const Gene* genes, CValue* lin
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
 
   pthread_mutex_lock(&done.mutex);
-  const DValue cut = CorrCut(threshold, power);
+  const DValue cut = CorrCut(run.threshold, power);
   // the starting rows of workers that failed to start go out first
   std::deque<uint64_t> pending;
   auto next = [&](uint64_t& row) {
@@ -342,7 +327,7 @@ void CalcCorrRows(unsigned width, UValue threads, const Gene* genes, CValue* lin
     t.answerHint.store(false, std::memory_order_relaxed);
     t.layout = layout;
     t.scratch = layout == nullptr ? nullptr : NewCorrScratch(*layout);
-    t.outputs = outputs;
+    t.outputs = &outputs;
     t.rowColumns = new UValue[n];
     t.rowScores = new CValue[n];
     started[used] = corrThreadCreate(&handles[used], &attr, CorrWorker, &t) == 0;

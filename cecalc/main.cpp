@@ -1,12 +1,7 @@
-// cecalc: Pearson correlation of every pair of genes on a thread pool; writes
-// the linked pairs and the rows of the linked genes.
-#include "cecalc_options.h"
+// cecalc: the Pearson correlation of every pair of genes on a pool of
+// threads; writes the linked pairs and the rows of the linked genes. The
+// flow is the shared driver's (app/driver.h); the job is in
+// coexpression_job.cpp, the pool in corr_pool.cpp.
 #include "coexpression_job.h"
-#include "driver.h"
 
-int main(int argc, char** argv) {
-  const vantor::Program program = {
-      "Multithread co-expression calculation program. Ver 1.0.0", ".ce",
-      vantor::cecalcOptions, true, false, vantor::CoexpressionJob};
-  return vantor::RunProgram(argc, argv, program);
-}
+int main(int argc, char** argv) { return vantor::RunProgram(argc, argv, vantor::CecalcProgram()); }

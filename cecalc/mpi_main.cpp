@@ -1,8 +1,8 @@
 // cecalc-mpi: cecalc over the processes of an MPI job, each with its own
-// thread pool. Rank 0 speaks for the run (banner, help, settings, messages),
-// reads the table and sends its bytes to every rank, hands rows out on
-// demand, a few per message, gathers the links of every row and writes both
-// files as cecalc does. The other ranks print nothing.
+// thread pool, on the steps of the shared flow (app/driver.h). What is its
+// own: rank 0 reads the table and broadcasts its bytes, hands rows out on
+// demand, a few per message, and gathers the links of every row; it alone
+// prints and writes the files, as cecalc does.
 //
 // Failures: a load failure, a refused or failing result path end every rank
 // with cecalc's message (from rank 0) and status. A rank that dies or runs
@@ -21,10 +21,8 @@
 #include <new>
 #include <vector>
 
-#include "cecalc_options.h"
 #include "coexpression_job.h"
 #include "corr_pool.h"
-#include "driver.h"
 #include "progress.h"
 #include "row_messages.h"
 #include "vantor_input.h"
@@ -36,8 +34,6 @@ namespace {
 const int kTagRequest = 1;  // a rank's finished rows, and a request for more
 const int kTagRows = 2;     // rank 0's answer: the first row and how many (0: no more)
 const int kTagLast = 3;     // a rank's last finished rows
-
-const char* const kTitle = "Multithread co-expression calculation program. Ver 1.0.0";
 
 int rank = 0, ranks = 1;
 
@@ -80,13 +76,6 @@ void SendBytes(const std::vector<char>& data, int tag) {
   MPI_Send(data.data(), static_cast<int>(data.size()), MPI_CHAR, 0, tag, MPI_COMM_WORLD);
 }
 
-void FreeRow(RowLinks& row) {
-  delete[] row.columns;
-  delete[] row.scores;
-  delete[] row.bits;
-  row = RowLinks();
-}
-
 // Rows of a rank other than 0: asked of rank 0 a batch at a time; each
 // finished row travels back with the next request.
 struct RemoteRows : CorrRowSource {
@@ -115,7 +104,7 @@ struct RemoteRows : CorrRowSource {
 
   void Finished(uint64_t row) override {
     PackRowLinks(rows[row], row, n, finished);
-    FreeRow(rows[row]);
+    FreeRowLink(rows[row]);
   }
 };
 
@@ -141,12 +130,19 @@ struct LocalRows : CorrRowSource {
   bool Next(uint64_t& row) override { return shared->Take(1, row) == 1; }
 };
 
+// The pool of a rank over the rows of `source`, the links into `rows`.
+void ComputeLinks(const RunSettings& settings, const Gene* genes, uint64_t n, RowLinks* rows,
+                  CorrRowSource& source) {
+  CorrOutputs outputs;
+  outputs.rows = rows;
+  RunCorrPool(CoexpressionRun(settings, genes, static_cast<UValue>(n)), source, outputs);
+}
+
 struct LocalPool {
   const RunSettings* settings;
   const Gene* genes;
   uint64_t n;
   RowLinks* rows;
-  std::atomic<uint8_t>* flags;
   SharedRows* shared;
   std::atomic<bool> over{false};
   bool outOfMemory = false;
@@ -154,13 +150,8 @@ struct LocalPool {
   static void* Run(void* arg) {
     LocalPool& p = *static_cast<LocalPool*>(arg);
     try {
-      std::vector<CValue> count(p.n);
-      std::vector<DValue> weight(p.n);
-      const CorrOutputs outputs = {p.rows, p.flags, false};
       LocalRows source(p.shared);
-      CalcCorrRows(BestCorrWidth(), static_cast<UValue>(p.settings->threads), p.genes,
-                   count.data(), weight.data(), p.n, p.settings->power, p.settings->threshold,
-                   nullptr, &outputs, source);
+      ComputeLinks(*p.settings, p.genes, p.n, p.rows, source);
     } catch (const std::bad_alloc&) {
       p.outOfMemory = true;
     }
@@ -174,13 +165,11 @@ struct LocalPool {
 bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLinks* rows) {
   SharedRows shared;
   shared.n = n;
-  std::atomic<uint8_t>* flags = new std::atomic<uint8_t>[n]();
   LocalPool pool;
   pool.settings = &settings;
   pool.genes = genes;
   pool.n = n;
   pool.rows = rows;
-  pool.flags = flags;
   pool.shared = &shared;
   pthread_t thread;
   const bool threaded = pthread_create(&thread, nullptr, LocalPool::Run, &pool) == 0;
@@ -223,7 +212,6 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
     MPI_Send(answer, 2, MPI_UINT64_T, status.MPI_SOURCE, kTagRows, MPI_COMM_WORLD);
   }
   if (threaded) pthread_join(thread, nullptr);
-  delete[] flags;
   if (pool.outOfMemory) throw std::bad_alloc();
   return intact;
 }
@@ -231,84 +219,63 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
 // A rank other than 0: computes the rows it is given and sends their links.
 void ComputeRows(const RunSettings& settings, const Gene* genes, uint64_t n) {
   RowLinks* rows = new RowLinks[n]();
-  std::atomic<uint8_t>* flags = new std::atomic<uint8_t>[n]();
-  std::vector<CValue> count(n);
-  std::vector<DValue> weight(n);
-  const CorrOutputs outputs = {rows, flags, false};
   RemoteRows source(rows, n);
-  CalcCorrRows(BestCorrWidth(), static_cast<UValue>(settings.threads), genes, count.data(),
-               weight.data(), n, settings.power, settings.threshold, nullptr, &outputs, source);
+  ComputeLinks(settings, genes, n, rows, source);
   SendBytes(source.finished, kTagLast);
-  delete[] flags;
   FreeRowLinks(rows, n);
 }
 
 // Statuses that every rank agrees on after the load (the worst wins).
 enum LoadStatus { LOADED = 0, LOAD_FAILED = 1, NO_MEMORY = 2 };
 
+// The table read by rank 0, its bytes broadcast and parsed on every rank.
+LoadStatus LoadEverywhere(const RunSettings& settings, Gene*& genes, UValue& n) {
+  InputBytes bytes;
+  uint64_t fileSize = 0;
+  int read = 0;  // 1: read, 0: a damaged gzip file, -1: out of memory
+  if (rank == 0) {
+    try {
+      read = ReadInput(settings.infile, bytes, fileSize) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+      read = -1;
+    }
+  }
+  read = FromRankZero(read);
+  MPI_Bcast(&fileSize, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  if (read == 1 && !ShareBytes(bytes)) read = -1;
+  if (read == 1) {
+    try {
+      LoadGenesFromInput(bytes, fileSize, genes, ReaderThreads(settings));
+      n = genes == nullptr ? 0 : getGenesLength(genes);
+    } catch (const std::bad_alloc&) {
+      read = -1;
+    }
+  }
+  return read == -1 ? NO_MEMORY : n > 0 ? LOADED : LOAD_FAILED;
+}
+
 int Run(int argc, char** argv) {
-  OptionEntry* table = cecalcOptions;
-  if (rank == 0) PrintBanner(kTitle);
+  const Program program = CecalcProgram();
+  const bool speaks = rank == 0;
   // every rank reads the same arguments; only rank 0 prints
-  ParseOptions(argc, argv, table);
-  if (table[OPT_HELP].found || !table[OPT_INFILE].found) {
-    if (rank == 0) PrintHelp(table);
-    FreeOptions(table);
+  if (!ParseCommandLine(argc, argv, program, speaks)) {
+    FreeOptions(program.table);
     return 0;
   }
   RunSettings settings;
-  if (!FillSettings(table, ".ce", settings)) {
-    if (rank == 0) PrintLoadFailure("");
-    FreeOptions(table);
+  if (!TakeSettings(program, settings, speaks)) {
+    FreeOptions(program.table);
     return kExitFailure;
   }
-  if (rank == 0) {
-    PrintSettings(&settings);
-    std::fflush(stdout);
-    StartProgress();
-  }
-  const UValue threads = static_cast<UValue>(settings.threads);
+  if (speaks) StartProgress();
 
   Gene* genes = nullptr;
   UValue n = 0;
-  int status = LOADED;
-  {
-    InputBytes bytes;
-    uint64_t fileSize = 0;
-    int read = 0;  // 1: read, 0: a damaged gzip file, -1: out of memory
-    if (rank == 0) {
-      try {
-        read = ReadInput(settings.infile, bytes, fileSize) ? 1 : 0;
-      } catch (const std::bad_alloc&) {
-        read = -1;
-      }
-    }
-    read = FromRankZero(read);
-    MPI_Bcast(&fileSize, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
-    if (read == 1 && !ShareBytes(bytes)) read = -1;
-    if (read == 1) {
-      try {
-        LoadGenesFromInput(bytes, fileSize, genes, std::min<UValue>(threads, 256));
-        n = genes == nullptr ? 0 : getGenesLength(genes);
-      } catch (const std::bad_alloc&) {
-        read = -1;
-      }
-    }
-    status = read == -1 ? NO_MEMORY : n > 0 ? LOADED : LOAD_FAILED;
-  }
-  status = Agree(status);
+  int status = Agree(LoadEverywhere(settings, genes, n));
   if (status == LOADED) {
     // the paths are rank 0's to judge: the ranks may not share a file system
-    int refused = 0;
-    if (rank == 0) {
-      const bool mainOverInput = SameFile(settings.infile, settings.outfile);
-      const bool filteredOverInput = SameFile(settings.infile, settings.outffile);
-      if (mainOverInput) ReportWriteFailure(settings.outfile);
-      if (filteredOverInput) ReportWriteFailure(settings.outffile);
-      refused = mainOverInput || filteredOverInput;
-    }
-    if (FromRankZero(refused)) status = LOAD_FAILED;
-  } else if (rank == 0) {
+    if (FromRankZero(speaks && !AcceptOutputs(program, settings))) status = LOAD_FAILED;
+  } else if (speaks) {
     EndProgress();
     if (status == NO_MEMORY)
       PrintOutOfMemory(settings.infile);
@@ -326,10 +293,7 @@ int Run(int argc, char** argv) {
           std::fprintf(stderr, "cecalc-mpi: a rank sent damaged rows\n");
           MPI_Abort(MPI_COMM_WORLD, kExitFailure);
         }
-        std::vector<uint8_t> linked(n, 0);
-        for (UValue r = 0; r < n; ++r)
-          ForEachLink(rows[r], r, [&](UValue j, CValue) { linked[r] = linked[j] = 1; });
-        const bool written = WriteCoexpressionResults(settings, genes, n, rows, linked.data());
+        const bool written = WriteCoexpressionResults(settings, genes, n, rows);
         EndProgress();
         FreeRowLinks(rows, n);
         if (!written) exitStatus = kExitFailure;
@@ -345,9 +309,7 @@ int Run(int argc, char** argv) {
     }
     exitStatus = FromRankZero(exitStatus);
   }
-  FreeGenes(genes);
-  FreeSettings(settings);
-  FreeOptions(table);
+  ReleaseRun(program, settings, genes);
   return exitStatus;
 }
 

@@ -62,6 +62,13 @@ void Report(uint64_t consumed, uint64_t fileSize) {
   ReportProgress(PROGRESS_READING, consumed, 2 * fileSize);
 }
 
+// After a read error: a line reader stops at the error, without the line it
+// was in, so the bytes end at their last LF.
+void CutAtLastLine(InputBytes& bytes) {
+  const void* lf = memrchr(bytes.data(), '\n', bytes.size());
+  bytes.Resize(lf == nullptr ? 0 : static_cast<const char*>(lf) - bytes.data() + 1);
+}
+
 // The rest of a plain file after the bytes already in `bytes`.
 void ReadPlain(int fd, InputBytes& bytes, uint64_t fileSize) {
   uint64_t sinceReport = 0;
@@ -84,9 +91,7 @@ void ReadPlain(int fd, InputBytes& bytes, uint64_t fileSize) {
     }
     if (got == 0) return;
     if (got < 0) {
-      // a line reader stops at the error, without the line it was in
-      const void* lf = memrchr(bytes.data(), '\n', bytes.size());
-      bytes.Resize(lf == nullptr ? 0 : static_cast<const char*>(lf) - bytes.data() + 1);
+      CutAtLastLine(bytes);
       return;
     }
     sinceReport += static_cast<uint64_t>(got);
@@ -129,15 +134,11 @@ void ReadPlainShared(int fd, InputBytes& bytes, size_t have, uint64_t fileSize, 
       if (worker == 0) Report(all, fileSize);
     }
   };
-  RunOnThreads(std::min<uint64_t>({threads, pieces, kMostReaders}), body);
+  RunOnThreads(PoolSize(std::min(threads, kMostReaders), pieces), body);
   for (uint64_t i = 0; i < pieces; ++i) {
     if (reached[i] == std::min(size, static_cast<size_t>(i + 1) * kSharedPiece)) continue;
     bytes.Resize(reached[i]);
-    if (failed[i]) {
-      // a line reader stops at the error, without the line it was in
-      const void* lf = memrchr(bytes.data(), '\n', bytes.size());
-      bytes.Resize(lf == nullptr ? 0 : static_cast<const char*>(lf) - bytes.data() + 1);
-    }
+    if (failed[i]) CutAtLastLine(bytes);
     return;
   }
   bytes.Resize(size);

@@ -1,6 +1,7 @@
 // The links that the correlation step finds, row by row, for the writers.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "vantor_const.h"
@@ -38,13 +39,28 @@ void ForEachLink(const RowLinks& row, uint64_t r, F f) {
   }
 }
 
+// linked[g] = 1 for every gene g with a link in rows[0 .. n-1], 0 for the others.
+inline void MarkLinkedGenes(const RowLinks* rows, uint64_t n, uint8_t* linked) {
+  std::memset(linked, 0, n);
+  for (uint64_t r = 0; r < n; ++r) {
+    if (rows[r].count == 0) continue;
+    linked[r] = 1;
+    ForEachLink(rows[r], r, [linked](UValue j, CValue) { linked[j] = 1; });
+  }
+}
+
+// Releases one row's links and leaves the row empty.
+inline void FreeRowLink(RowLinks& row) {
+  delete[] row.columns;
+  delete[] row.scores;
+  delete[] row.bits;
+  row = RowLinks();
+}
+
+// Releases every row and the row array (null allowed).
 inline void FreeRowLinks(RowLinks* rows, uint64_t n) {
   if (rows == nullptr) return;
-  for (uint64_t r = 0; r < n; ++r) {
-    delete[] rows[r].columns;
-    delete[] rows[r].scores;
-    delete[] rows[r].bits;
-  }
+  for (uint64_t r = 0; r < n; ++r) FreeRowLink(rows[r]);
   delete[] rows;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vantor_libadvdata.h"
+#include "vantor_mi_row.h"
 #include "vantor_parallel.h"
 #include "vantor_progress.h"
 
@@ -60,7 +61,6 @@ void BuildMasks(const Gene* gs, UValue sz, UValue N, UValue threads, BinMasks& B
   const uint64_t kBlock = 256;
   const uint64_t blocks = (sz + kBlock - 1) / kBlock;
   const bool spread = static_cast<uint64_t>(sz) * N >= (uint64_t(1) << 20);
-  const uint64_t helpers = spread ? (threads < blocks ? threads : blocks) : 1;
   std::atomic<uint64_t> next(0);
   auto body = [&](uint32_t) {
     uint64_t block;
@@ -70,7 +70,7 @@ void BuildMasks(const Gene* gs, UValue sz, UValue N, UValue threads, BinMasks& B
         BuildMasksOf(gs[g], static_cast<UValue>(g), B);
     }
   };
-  RunOnThreads(static_cast<uint32_t>(helpers > 0 ? helpers : 1), body);
+  RunOnThreads(PoolSize(spread ? threads : 1, blocks), body);
 }
 
 // A term depends only on the joint count c and the margin product p, so
@@ -173,9 +173,7 @@ __attribute__((always_inline)) inline void FastRowFor(const BinMasks& B, UValue 
   const DValue H = inv * PairSum<WORDS>(B, i, i, cache);
   for (UValue j = i + 1; j < sz; ++j) {
     const DValue m = inv * PairSum<WORDS>(B, i, j, cache) / H;
-    MI[i][j] = MICell(m);
-    if (values != nullptr) values[static_cast<size_t>(i) * sz + j] = m;
-    if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
+    StoreMICell(MI, values, sz, threshold, i, j, m);
   }
 }
 
@@ -217,22 +215,9 @@ bool FastPathTakes(const Gene* gs, UValue sz) {
   return true;
 }
 
-// A self table with one occupied cell: every value in one bin, entropy 0.
-bool SingleBin(const DValue (*table)[D16_BINS]) {
-  int occupied = 0;
-  for (UValue a = 0; a < D16_BINS; ++a) occupied += table[a][a] != 0;
-  return occupied == 1;
-}
-
 }  // namespace
 
-struct MIRowState {
-  const Gene* gs;
-  UValue sz;
-  UValue N;
-  DValue inv;
-  DValue logN;
-  DValue threshold;
+struct MIRowState : MIRowInputs {
   unsigned cacheBits;  // size of each thread's term cache
   bool fast;
   BinMasks masks;                  // the fast path
@@ -245,15 +230,6 @@ struct MIRowCache {
 };
 
 namespace {
-
-void InitRowState(MIRowState& s, const Gene* gs, UValue sz, DValue threshold) {
-  s.gs = gs;
-  s.sz = sz;
-  s.N = gs[0].count;
-  s.inv = static_cast<DValue>(1.0 / s.N);
-  s.logN = static_cast<DValue>(std::log2(static_cast<double>(s.N)));
-  s.threshold = threshold;
-}
 
 // The margins in the order in which the literal form first needs them (row
 // sz-2, its self table, column sz-1, then rows sz-3 .. 0), so that a table it
@@ -270,26 +246,9 @@ void ReadyMargins(MIRowState& s) {
     InitGeneMargin(s.margins[g], &s.gs[g]);
 }
 
-// The row of CalcMIMatrixLiteral: a joint table per pair, summed by mi_d16.
+// The row of CalcMIMatrixLiteral, every margin ready beforehand.
 void LiteralRow(const MIRowState& s, UValue i, CValue** MI, DValue* values) {
-  const Gene* gs = s.gs;
-  DValue table[D16_BINS][D16_BINS];
-  joint_d16(gs[i].values, gs[i].values, s.N, table);
-  const DValue H = mi_d16(s.margins[i], s.margins[i], table, s.inv, s.logN);
-  // a one-bin row gene has zero entropy; its quotients are undefined
-  const bool constantRow = SingleBin(table);
-  MI[i][i] = 100;
-  for (UValue j = i + 1; j < s.sz; ++j) {
-    if (constantRow) {
-      MI[i][j] = 0;
-      continue;
-    }
-    joint_d16(gs[i].values, gs[j].values, s.N, table);
-    const DValue m = mi_d16(s.margins[i], s.margins[j], table, s.inv, s.logN) / H;
-    MI[i][j] = MICell(m);
-    if (values != nullptr) values[static_cast<size_t>(i) * s.sz + j] = m;
-    if (std::fabs(m) > s.threshold) MI[j][i] = MI[i][j];
-  }
+  LiteralMIRow(s, i, MI, values, [&s](UValue g) -> const GeneMargin& { return s.margins[g]; });
 }
 
 }  // namespace
@@ -297,7 +256,7 @@ void LiteralRow(const MIRowState& s, UValue i, CValue** MI, DValue* values) {
 MIRowState* NewMIRowState(const Gene* gs, const UValue& sz, const DValue& threshold,
                           UValue threads) {
   std::unique_ptr<MIRowState> s(new MIRowState());
-  InitRowState(*s, gs, sz, threshold);
+  InitMIRowInputs(*s, gs, sz, threshold);
   s->cacheBits = TermCache::BitsFor(threads > 0 ? threads : 1);
   s->fast = FastPathTakes(gs, sz);
   if (s->fast)
@@ -328,7 +287,7 @@ bool CalcMIMatrixFast(const Gene* gs, const UValue& sz, const DValue& threshold,
                       CValue** MI, DValue* values) {
   if (!FastPathTakes(gs, sz)) return false;
   MIRowState state;
-  InitRowState(state, gs, sz, threshold);
+  InitMIRowInputs(state, gs, sz, threshold);
   state.cacheBits = TermCache::kBits;
   state.fast = true;
   BuildMasks(gs, sz, state.N, 1, state.masks);

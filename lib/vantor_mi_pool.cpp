@@ -21,8 +21,7 @@ void CalcMIMatrixThreaded(UValue threads, const Gene* gs, const UValue& sz,
   assert(__null != MI);
   assert(__null != *MI);
   const UValue rows = sz - 1;
-  UValue pool = threads == 0 ? 1 : threads;
-  if (pool > rows) pool = rows > 0 ? rows : 1;
+  const UValue pool = PoolSize(threads, rows);
   MIRowState* state = NewMIRowState(gs, sz, threshold, pool);
   const uint64_t totalPairs = MIPairsDone(sz, 0);
   std::atomic<uint64_t> next(0);

@@ -41,6 +41,14 @@ void RunOnThreads(uint32_t threads, Body& body) {
   delete[] handles;
 }
 
+// The threads for `items` pieces of work: `threads` (0 means 1), never more
+// than the items, and at least 1 however few there are.
+inline uint32_t PoolSize(uint32_t threads, uint64_t items) {
+  const uint32_t wanted = threads == 0 ? 1 : threads;
+  if (wanted <= items) return wanted;
+  return items > 0 ? static_cast<uint32_t>(items) : 1;
+}
+
 // Hands out the indices 0 .. count-1, each once, to whichever thread asks;
 // false when none is left.
 inline bool NextIndex(std::atomic<uint64_t>& next, uint64_t count, uint64_t& index) {

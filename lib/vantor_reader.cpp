@@ -18,6 +18,7 @@
 #include "vantor_parallel.h"
 #include "vantor_parse.h"
 #include "vantor_progress.h"
+#include "vantor_text.h"
 
 namespace vantor {
 
@@ -46,12 +47,8 @@ inline char* FieldEnd(char* p, char* e) {
 }
 
 // A NUL-terminated copy of [b, e), NUL bytes inside included.
-char* CopyRange(const char* b, const char* e) {
-  const size_t length = static_cast<size_t>(e - b);
-  char* copy = new char[length + 1];
-  std::memcpy(copy, b, length);
-  copy[length] = '\0';
-  return copy;
+inline char* CopyRange(const char* b, const char* e) {
+  return CopyText(b, static_cast<size_t>(e - b));
 }
 
 enum LineKind { LINE_SKIP, LINE_HEADER, LINE_DATA };
@@ -82,22 +79,16 @@ char** TakeColumns(const char* b, const char* e, size_t tabs) {
       p = fe + 1;
     }
   } catch (...) {
-    for (UValue k = 0; k < count; ++k) delete[] columns[k];
-    delete[] columns;
+    FreeColumns(columns, count);
     throw;
   }
   return columns;
 }
 
-void FreeColumns(char** columns, UValue count) {
-  if (columns == nullptr) return;
-  for (UValue k = 0; k < count; ++k) delete[] columns[k];
-  delete[] columns;
-}
-
-// One record from a trimmed, non-empty data line. A value field gets a NUL
-// at its end for the conversion and its byte back after it; the bytes
-// touched are the line's own, so chunks on other threads never see them.
+// One record from a trimmed, non-empty data line. A value field that goes
+// through strtod gets a NUL at its end for the call and its byte back after
+// it; the bytes touched are the line's own, so chunks on other threads never
+// see them.
 void FillLine(Gene& g, char* b, char* e, UValue count, char** columns) {
   char* end = FieldEnd(b, e);
   g.id = CopyRange(b, end);
@@ -204,7 +195,7 @@ class TableParse {
     }
     chunks_ = bounds_.size() - 1;
     first_.assign(chunks_ + 1, 0);
-    workers_ = static_cast<UValue>(std::min<uint64_t>(threads, std::max<uint64_t>(chunks_, 1)));
+    workers_ = PoolSize(threads, chunks_);
     scale_ = fileSize > 0 ? fileSize : static_cast<uint64_t>(end - begin);
   }
 

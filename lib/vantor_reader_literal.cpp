@@ -3,22 +3,16 @@
 // and count the data lines, the second to fill the records.
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "vantor_libdata.h"
+#include "vantor_text.h"
 
 namespace vantor {
 
 namespace {
-
-char* CopyText(const std::string& s) {
-  char* copy = new char[s.size() + 1];
-  std::memcpy(copy, s.c_str(), s.size() + 1);
-  return copy;
-}
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
@@ -48,22 +42,13 @@ LineKind Classify(std::string& line, bool headerSeen, size_t& tabs) {
   return tabs < 2 ? LINE_SKIP : LINE_HEADER;
 }
 
-void FreeColumns(char** columns, UValue count) {
-  if (columns == nullptr) return;
-  for (UValue k = 0; k < count; ++k) delete[] columns[k];
-  delete[] columns;
-}
-
 char* CopyRange(const std::string& s, size_t begin, size_t end) {
-  char* copy = new char[end - begin + 1];
-  std::memcpy(copy, s.data() + begin, end - begin);
-  copy[end - begin] = '\0';
-  return copy;
+  return CopyText(s.data() + begin, end - begin);
 }
 
 // Fills a record from a trimmed data line, field by field in place: each
-// value field is ended with a NUL for strtod and the tab put back, so the
-// conversion sees exactly the field's text, as it would in a copy.
+// value field is ended with a NUL for strtod and the byte there put back,
+// so the conversion sees exactly the field's text, as it would in a copy.
 void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns) {
   const size_t length = line.size();
   size_t begin = 0;
@@ -130,7 +115,8 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes) {
           columnCount = static_cast<UValue>(tabs - 1);
           columns = new char*[columnCount];
           std::vector<std::string> fields = SplitTabs(line);
-          for (UValue k = 0; k < columnCount; ++k) columns[k] = CopyText(fields[k + 2]);
+          for (UValue k = 0; k < columnCount; ++k)
+            columns[k] = CopyText(fields[k + 2].data(), fields[k + 2].size());
           break;
         }
       }

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "coexpression_job.h"
 #include "corr_pool.h"
+#include "settings.h"
 #include "vantor_libadvdata.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
@@ -239,18 +241,18 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
   uint8_t* f = reinterpret_cast<uint8_t*>(Data<bool>(valid, {values.shape(0), values.shape(1)}, "valid"));
   const DValue cutThreshold = NarrowToDValue(threshold);
   RowLinksOwner rows(n);
-  std::unique_ptr<std::atomic<uint8_t>[]> flags(new std::atomic<uint8_t>[n > 0 ? n : 1]());
   InterruptibleRows source(n);
   {
     py::gil_scoped_release release;
     const std::vector<Gene> genes = Records(v, f, n, m);
-    // the tallies are the pool's to keep; nothing reads them
-    std::unique_ptr<CValue[]> linkCount(new CValue[n > 0 ? n : 1]());
-    std::unique_ptr<DValue[]> linkWeight(new DValue[n > 0 ? n : 1]());
-    const CorrOutputs outputs = {rows.rows, flags.get(), false};
-    // CalcCorrMatrixLinks with rows that stop on Ctrl-C
-    CalcCorrRows(BestCorrWidth(), threads, genes.data(), linkCount.get(), linkWeight.get(), n,
-                 power, cutThreshold, nullptr, &outputs, source);
+    RunSettings settings;
+    settings.threads = static_cast<int32_t>(threads);  // RunThreads gives the count back
+    settings.power = power;
+    settings.threshold = cutThreshold;
+    CorrOutputs outputs;
+    outputs.rows = rows.rows;
+    // cecalc's pool with rows that stop on Ctrl-C
+    RunCorrPool(CoexpressionRun(settings, genes.data(), n), source, outputs);
   }
   source.Rethrow();
   RaisePendingSignal();
@@ -266,6 +268,8 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
   bool* pl = linked.mutable_data();
   {
     py::gil_scoped_release release;
+    std::vector<uint8_t> flags(n);
+    MarkLinkedGenes(rows.rows, n, flags.data());
     for (UValue r = 0; r < n; ++r) {
       RowLinks& row = rows.rows[r];
       ForEachLink(row, r, [&](UValue j, CValue score) {
@@ -275,11 +279,8 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
       });
       // each row's links go as soon as they are copied, so both forms are
       // never held whole at once
-      delete[] row.columns;
-      delete[] row.scores;
-      delete[] row.bits;
-      row = RowLinks();
-      pl[r] = flags[r].load(std::memory_order_relaxed) != 0;
+      FreeRowLink(row);
+      pl[r] = flags[r] != 0;
     }
   }
   return py::make_tuple(I, J, S, linked);
@@ -391,6 +392,10 @@ bool WriteMatrixFile(const std::string& path, const py::array& matrix) {
 
 PYBIND11_MODULE(_vantor, m) {
   m.doc() = "The library of micalc and cecalc over numpy arrays (use the package vantor).";
+  // the programs' defaults, so that the package has them from one place
+  m.attr("DEFAULT_THREADS") = vantor::kDefaultThreads;
+  m.attr("DEFAULT_POWER") = vantor::kDefaultPower;
+  m.attr("DEFAULT_THRESHOLD") = static_cast<double>(vantor::kDefaultThreshold);
   m.def("read_table", &vantor::ReadTable, py::arg("path"), py::arg("threads"));
   m.def("narrow", &vantor::Narrow, py::arg("values"));
   m.def("narrow_columns", &vantor::NarrowColumns, py::arg("columns"), py::arg("rows"));

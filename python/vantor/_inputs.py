@@ -10,9 +10,11 @@ import numpy as np
 
 from . import _vantor
 
-DEFAULT_THREADS = 2
-DEFAULT_POWER = 1
-DEFAULT_THRESHOLD = 0.95
+DEFAULT_THREADS = _vantor.DEFAULT_THREADS
+DEFAULT_POWER = _vantor.DEFAULT_POWER
+# the programs' single-precision default as their settings block prints it
+# (0.95), which narrows back to the same float
+DEFAULT_THRESHOLD = float(f"{_vantor.DEFAULT_THRESHOLD:g}")
 _UVALUE_MAX = 2**32 - 1
 
 

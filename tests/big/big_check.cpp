@@ -99,7 +99,7 @@ Gene* Load(const char* path, UValue expected) {
 
 // The pool's rule for the pair i < j: upper cell roundf(c * 100), and the
 // lower cell that marks the link: round(pow(c, power) * 100), or 1 when that
-// cell is 0, for |c| > cut; 0 (the driver's) otherwise.
+// cell is 0, for |c| > cut; 0 (as the matrix was made) otherwise.
 struct Pair {
   int upper;
   int lower;

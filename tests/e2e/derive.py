@@ -12,7 +12,9 @@ Texts are handled one character per byte (latin-1), so that the bytes of the
 non-UTF-8 cases come out as themselves. Expected files that the suite makes
 at test time with gen.sh are compared with gen.sh's output.
 
-Not run by the tests; it documents where the expected numbers come from.
+The test e2e_derive runs it without arguments, so that the expected files
+and the rules they come from cannot drift apart; it also documents where the
+expected numbers come from.
 """
 import math
 import os

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "support/gzip.h"
 #include "vantor_libdata.h"
 
 using namespace vantor;
@@ -31,16 +32,8 @@ struct Loaded {
 };
 
 std::string Compress(const std::string& text, int level) {
-  z_stream z = {};
-  FUZZ_CHECK(deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) == Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  FUZZ_CHECK(deflate(&z, Z_FINISH) == Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+  std::string out;
+  FUZZ_CHECK(vantor::testing_support::Gzip(text, level, false, out));
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "driver.h"
 #include "fuzz_support.h"
 #include "micalc_options.h"
+#include "support/option_table.h"
 
 using namespace vantor;
 
@@ -87,39 +88,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size == 1) args.resize(1);
 
-  OptionEntry table[kRows + 1];
-  std::memcpy(table, source, sizeof table);
-  for (OptionEntry& row : table) {
-    row.value = nullptr;
-    row.found = 0;
-  }
-  FUZZ_CHECK(table[kRows].shortName == nullptr);
+  vantor::testing_support::OptionTable table(source);
+  FUZZ_CHECK(table.rows() == kRows);
   if (textsFromArgs)
     for (size_t r = 0; r < kRows && r + 1 < args.size(); ++r)
       table[r].description = args[r + 1].c_str();
 
-  const std::vector<RowModel> expected = Expect(args, table);
+  const std::vector<RowModel> expected = Expect(args, table.get());
 
-  std::vector<std::vector<char>> storage;
-  std::vector<char*> argv;
-  for (const std::string& a : args) {
-    storage.emplace_back(a.begin(), a.end());
-    storage.back().push_back('\0');
-  }
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  ParseOptions(static_cast<int32_t>(args.size()), argv.data(), table);
+  vantor::testing_support::ArgVector argv(args);
+  ParseOptions(argv.argc(), argv.argv(), table.get());
   for (size_t r = 0; r < kRows; ++r) {
     FUZZ_CHECK((table[r].found != 0) == expected[r].found);
     FUZZ_CHECK((table[r].value != nullptr) == expected[r].hasValue);
     if (table[r].value != nullptr) FUZZ_CHECK(table[r].value == expected[r].value);
   }
 
-  PrintHelp(table);
+  PrintHelp(table.get());
 
   RunSettings settings;
-  const bool filled = FillSettings(table, cecalc ? ".ce" : ".mi", settings);
+  const bool filled = FillSettings(table.get(), cecalc ? ".ce" : ".mi", settings);
   const bool hasInput = table[OPT_INFILE].value != nullptr && table[OPT_INFILE].value[0] != '\0';
   FUZZ_CHECK(filled == hasInput);
   if (filled) {
@@ -139,6 +127,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(settings.outfile == nullptr && settings.outffile == nullptr);
   }
   FreeSettings(settings);
-  FreeOptions(table);
   return 0;
 }

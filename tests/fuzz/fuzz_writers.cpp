@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "corr_layout.h"
-#include "corr_pool.h"
-#include "driver.h"
+#include "corr_task.h"
+#include "result_matrix.h"
+#include "support/corr_pool_run.h"
 #include "fuzz_support.h"
 #include "vantor_libadvdata.h"
 #include "writers.h"
 
 using namespace vantor;
+using vantor::testing_support::PoolAtWidth;
 using vantor_fuzz::Bits;
 
 namespace {
@@ -49,11 +51,11 @@ struct Matrix {
   }
 };
 
-struct CorrRun {
+struct PoolResult {
   Matrix m;
   std::vector<CValue> count;
   std::vector<DValue> weight;
-  explicit CorrRun(UValue n) : m(n), count(n, 0), weight(n, 0.0f) {}
+  explicit PoolResult(UValue n) : m(n), count(n, 0), weight(n, 0.0f) {}
 };
 
 size_t Lines(const std::string& text) {
@@ -76,20 +78,20 @@ void CheckMI(const Gene* genes, UValue n, DValue threshold, Matrix& mi) {
 
 int NoThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return 1; }
 
-void CheckSame(const CorrRun& run, const CorrRun& ref) {
+void CheckSame(const PoolResult& run, const PoolResult& ref) {
   FUZZ_CHECK(run.m == ref.m);
   FUZZ_CHECK(run.count == ref.count);
   for (size_t g = 0; g < ref.weight.size(); ++g)
     FUZZ_CHECK(Bits(run.weight[g]) == Bits(ref.weight[g]));
 }
 
-void CheckCorr(const Gene* genes, UValue n, int power, DValue threshold, CorrRun& ref) {
+void CheckCorr(const Gene* genes, UValue n, int power, DValue threshold, PoolResult& ref) {
   // PearsonCorr per pair and the CPU's best kernel, each on two workers
-  CalcCorrMatrixPooled(0, 2, genes, ref.count.data(), ref.weight.data(), n, power, threshold,
+  PoolAtWidth(0, 2, genes, ref.count.data(), ref.weight.data(), n, power, threshold,
                        ref.m.cells);
   const unsigned best = BestCorrWidth();
-  CorrRun pooled(n);
-  CalcCorrMatrixPooled(best, 2, genes, pooled.count.data(), pooled.weight.data(), n, power,
+  PoolResult pooled(n);
+  PoolAtWidth(best, 2, genes, pooled.count.data(), pooled.weight.data(), n, power,
                        threshold, pooled.m.cells);
   CheckSame(pooled, ref);
   // the narrower kernels on the calling thread (no worker starts), which
@@ -98,15 +100,15 @@ void CheckCorr(const Gene* genes, UValue n, int power, DValue threshold, CorrRun
   const ThreadCreateFn create = corrThreadCreate;
   corrThreadCreate = NoThread;
   for (unsigned width = 4; width < best; width *= 2) {
-    CorrRun run(n);
-    CalcCorrMatrixPooled(width, 2, genes, run.count.data(), run.weight.data(), n, power,
+    PoolResult run(n);
+    PoolAtWidth(width, 2, genes, run.count.data(), run.weight.data(), n, power,
                          threshold, run.m.cells);
     CheckSame(run, ref);
   }
   corrThreadCreate = create;
   // the serial form rounds its soft values otherwise, but not its upper
   // cells, its links or its counts
-  CorrRun serial(n);
+  PoolResult serial(n);
   CalcCorrMatrix(genes, serial.count.data(), serial.weight.data(), n, power, threshold,
                  serial.m.cells);
   for (UValue i = 0; i < n; ++i)
@@ -118,7 +120,7 @@ void CheckCorr(const Gene* genes, UValue n, int power, DValue threshold, CorrRun
 }
 
 // Result paths that cannot be opened, or a full disk.
-void CheckFailingWriters(const Gene* genes, UValue n, Matrix& mi, CorrRun& corr, bool full) {
+void CheckFailingWriters(const Gene* genes, UValue n, Matrix& mi, PoolResult& corr, bool full) {
   const char* path = full ? "/dev/full" : vantor_fuzz::Scratch("no-such-folder/result");
   FUZZ_CHECK(!WriteMatrix(path, genes, n, mi.cells));
   FUZZ_CHECK(!WriteMatrixLiteral(path, genes, n, mi.cells));
@@ -127,7 +129,7 @@ void CheckFailingWriters(const Gene* genes, UValue n, Matrix& mi, CorrRun& corr,
   FUZZ_CHECK(WriteFiltered(path, genes, n, corr.m.cells) == !full);
 }
 
-void CheckWriters(const Gene* genes, UValue n, Matrix& mi, CorrRun& corr) {
+void CheckWriters(const Gene* genes, UValue n, Matrix& mi, PoolResult& corr) {
   const char* fast = vantor_fuzz::Scratch("matrix.fast");
   const char* literal = vantor_fuzz::Scratch("matrix.literal");
   const char* links = vantor_fuzz::Scratch("links");
@@ -176,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const UValue n = getGenesLength(genes);
   if (n >= 1 && n <= kMaxGenes && genes[0].count <= kMaxSamples) {
     Matrix mi(n);
-    CorrRun corr(n);
+    PoolResult corr(n);
     CheckMI(genes, n, threshold, mi);
     CheckCorr(genes, n, power, threshold, corr);
     if (mode == 1 || mode == 2)

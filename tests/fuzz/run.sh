@@ -41,7 +41,7 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch="$(mktemp -d -p /dev/shm)"; 
 trap 'rm -rf "$work" "$scratch"' EXIT
 
 if ! { cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$(command -v clang++)" \
-         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON -DVANTOR_TESTS=OFF &&
+         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON -DVANTOR_TESTS=OFF ${CMAKE_FLAGS:-} &&
        cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$work/build.log" 2>&1; then
   tail -n 60 "$work/build.log"
   echo "fuzz: the fuzz targets did not build"

@@ -21,3 +21,9 @@ inline float FromBits(uint32_t bits) {
 
 }  // namespace testing_support
 }  // namespace vantor
+
+// Bit-exact float equality in a test, with a readable failure message.
+#define EXPECT_BITS_EQ(expected, actual)                              \
+  EXPECT_EQ(::vantor::testing_support::Bits(expected),                \
+            ::vantor::testing_support::Bits(actual))                  \
+      << "expected " << (expected) << ", got " << (actual)

@@ -8,45 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "genes_fixture.h"
 #include "vantor_libdata.h"
 
 namespace vantor {
 namespace testing_support {
 
-// n genes of K samples; values[i*K+k], valid[i*K+k] (invalid entries hold DV_NAN).
+// n genes of K samples; values[i*K+k], valid[i*K+k] (invalid entries hold
+// DV_NAN). Gene i is "G<i+1>" named "nG<i+1>", over the columns S1, S2, ...
 inline Gene* MakeGenes(const std::vector<DValue>& values, const std::vector<unsigned char>& valid,
                        UValue n, UValue K) {
-  Gene* genes = new Gene[n + 1]();
-  char** columns = new char*[K];
-  for (UValue k = 0; k < K; ++k) {
-    std::string name = "S" + std::to_string(k + 1);
-    columns[k] = new char[name.size() + 1];
-    std::memcpy(columns[k], name.c_str(), name.size() + 1);
-  }
+  std::vector<std::string> columns;
+  for (UValue k = 0; k < K; ++k) columns.push_back("S" + std::to_string(k + 1));
+  std::vector<GeneRow> rows(n);
   for (UValue i = 0; i < n; ++i) {
-    Gene& g = genes[i];
-    std::string id = "G" + std::to_string(i + 1);
-    g.id = new char[id.size() + 1];
-    std::memcpy(g.id, id.c_str(), id.size() + 1);
-    g.name = new char[id.size() + 2];
-    g.name[0] = 'n';
-    std::memcpy(g.name + 1, id.c_str(), id.size() + 1);
-    g.count = K;
-    g.values = new DValue[K > 0 ? K : 1];
-    g.valid = new unsigned char[K > 0 ? K : 1];
-    g.columns = columns;
-    g.validCount = 0;
+    GeneRow& row = rows[i];
+    row.id = "G" + std::to_string(i + 1);
+    row.name = "n" + row.id;
     for (UValue k = 0; k < K; ++k) {
-      g.valid[k] = valid[static_cast<size_t>(i) * K + k];
-      g.values[k] = g.valid[k] ? values[static_cast<size_t>(i) * K + k] : DV_NAN;
-      g.validCount += g.valid[k];
+      const size_t at = static_cast<size_t>(i) * K + k;
+      row.valid.push_back(valid[at]);
+      row.values.push_back(valid[at] ? values[at] : DV_NAN);
     }
   }
-  if (n == 0) {
-    for (UValue k = 0; k < K; ++k) delete[] columns[k];
-    delete[] columns;
-  }
-  return genes;
+  return NewGenes(columns, rows);
 }
 
 struct TableShape {
@@ -99,6 +84,42 @@ inline Gene* RandomGenes(const TableShape& s) {
     for (UValue i = 0; i < s.n; ++i) valid[static_cast<size_t>(i) * s.K + column] = 0;
   }
   return MakeGenes(values, valid, s.n, s.K);
+}
+
+// Every value of gene g in one bin: zero entropy as a row gene.
+inline void MakeConstant(Gene* genes, UValue g, DValue value) {
+  for (UValue k = 0; k < genes[g].count; ++k) {
+    genes[g].values[k] = value;
+    genes[g].valid[k] = 1;
+  }
+}
+
+// A random table with one-bin genes at the first, a middle and the last row.
+inline Gene* TableWithConstants(UValue n, UValue K, double missing, bool specials, uint32_t seed) {
+  TableShape shape = {n, K, missing, specials, seed};
+  Gene* genes = RandomGenes(shape);
+  if (n >= 3) {
+    MakeConstant(genes, 0, 7.5f);
+    MakeConstant(genes, n / 2, 0.25f);
+    MakeConstant(genes, n - 1, 20.0f);
+  }
+  return genes;
+}
+
+// One missing value in every `every`-th gene, so that a group of the
+// correlation layout holds runs of every length of complete blocks between
+// blocks with a gap.
+inline void KnockOut(Gene* genes, UValue n, UValue every, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (UValue i = seed % every; i < n; i += every) {
+    Gene& g = genes[i];
+    if (g.count == 0) continue;
+    const UValue k = static_cast<UValue>(rng() % g.count);
+    if (g.valid[k] == 0) continue;
+    g.valid[k] = 0;
+    g.values[k] = DV_NAN;
+    --g.validCount;
+  }
 }
 
 inline CValue** NewMatrix(uint64_t n) {

@@ -2,56 +2,37 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+#include "micalc_options.h"
 #include "options.h"
 #include "settings.h"
+#include "support/option_table.h"
 
 namespace {
 
-using vantor::OptionEntry;
 using vantor::RunSettings;
+using vantor::testing_support::ArgVector;
+using vantor::testing_support::OptionTable;
 
-// Parses "prog" followed by the given arguments into a fresh seven-row table
-// and fills a RunSettings from it.
+// Parses "prog" followed by the given arguments into a fresh copy of
+// micalc's table and fills a RunSettings from it.
 class FillSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const OptionEntry rows[8] = {
-        {"-h", "--help", 0, nullptr, 0, nullptr},
-        {"-t", "--threads=", 1, nullptr, 0, nullptr},
-        {"-p", "--power=", 1, nullptr, 0, nullptr},
-        {"-s", "--threshold=", 1, nullptr, 0, nullptr},
-        {"-i", "--infile=", 1, nullptr, 0, nullptr},
-        {"-o", "--outfile=", 1, nullptr, 0, nullptr},
-        {"-f", "--outffile=", 1, nullptr, 0, nullptr},
-        {nullptr, nullptr, 0, nullptr, 0, nullptr},
-    };
-    std::memcpy(table_, rows, sizeof rows);
-  }
-  void TearDown() override {
-    vantor::FreeSettings(settings_);
-    vantor::FreeOptions(table_);
-  }
+  void TearDown() override { vantor::FreeSettings(settings_); }
 
   bool Fill(std::vector<std::string> args, const char* suffix) {
     args.insert(args.begin(), "prog");
-    for (const std::string& a : args) {
-      text_.emplace_back(a.begin(), a.end());
-      text_.back().push_back('\0');
-    }
-    std::vector<char*> argv;
-    for (std::vector<char>& t : text_) argv.push_back(t.data());
-    argv.push_back(nullptr);
-    vantor::ParseOptions(static_cast<int32_t>(args.size()), argv.data(), table_);
-    return vantor::FillSettings(table_, suffix, settings_);
+    args_.reset(new ArgVector(args));
+    vantor::ParseOptions(args_->argc(), args_->argv(), table_.get());
+    return vantor::FillSettings(table_.get(), suffix, settings_);
   }
 
-  OptionEntry table_[8];
-  std::vector<std::vector<char>> text_;
+  OptionTable table_{vantor::micalcOptions};
+  std::unique_ptr<ArgVector> args_;
   RunSettings settings_;
 };
 

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "cell_texts.h"
+#include "micalc_options.h"
 #include "output_file.h"
+#include "result_matrix.h"
 #include "vantor_libadvdata.h"
+#include "vantor_memory.h"
 #include "vantor_parallel.h"
 #include "vantor_progress.h"
 
@@ -238,10 +241,9 @@ bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n,
     if (!OpenOutput(path, file)) return false;
     return CloseOutput(file);
   }
-  const UValue rows = n - 1;
-  UValue pool = threads == 0 ? 1 : threads;
-  if (pool > rows) pool = rows > 0 ? rows : 1;
-  // the last gene is never a row: its diagonal stays the driver's 1
+  const UValue pool = PoolSize(threads, n - 1);
+  // the last gene is never a row, so its diagonal keeps the 1 that a result
+  // matrix starts with; the rows set the others
   MI[n - 1][n - 1] = 1;
   // everything that can fail before the file is opened, so that a table the
   // literal form aborts on, or memory that runs out, leaves the file alone
@@ -254,6 +256,34 @@ bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n,
   const bool closed = CloseOutput(file);
   if (job.OutOfMemory()) throw std::bad_alloc();
   return closed && !job.Stopped();
+}
+
+bool MutualInformationJob(const RunSettings& settings, const Gene* genes, UValue n) {
+  // a matrix that cannot fit must not page the machine to a halt first
+  NeedMemory(static_cast<uint64_t>(n) * n + static_cast<uint64_t>(n) * sizeof(CValue*));
+  // zero pages: the rows set the diagonal from their own threads
+  CValue** matrix = NewZeroMatrix(n);
+  bool written = false;
+  try {
+    written = ComputeAndWriteMIMatrix(settings.outfile, genes, n, settings.threshold,
+                                      RunThreads(settings), matrix);
+  } catch (const std::bad_alloc&) {
+    FreeResultMatrix(matrix, n);
+    throw;
+  }
+  FreeResultMatrix(matrix, n);
+  if (!written) ReportWriteFailure(settings.outfile);
+  return written;
+}
+
+Program MicalcProgram() {
+  Program program;
+  program.title = "Mutual Information calculation program. Ver 1.0.0";
+  program.mainSuffix = ".mi";
+  program.table = micalcOptions;
+  program.writesFiltered = false;
+  program.job = MutualInformationJob;
+  return program;
 }
 
 }  // namespace vantor

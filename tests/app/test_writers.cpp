@@ -1,114 +1,34 @@
 // The three result files: the matrix dump, the link list and the filtered
-// table, their exact bytes, the fallback to standard output and write errors.
+// table, their exact bytes, the fallback to standard output and write errors;
+// and the table-driven writers against the literal ones.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/cell_matrix.h"
+#include "support/files.h"
+#include "support/gene_table.h"
+#include "support/genes_fixture.h"
 #include "vantor_libdata.h"
 #include "writers.h"
 
 using namespace vantor;
+using namespace vantor::testing_support;
 
 namespace {
-
-char* CopyText(const std::string& s) {
-  char* t = new char[s.size() + 1];
-  std::memcpy(t, s.c_str(), s.size() + 1);
-  return t;
-}
-
-struct Row {
-  std::string id, name;
-  std::vector<float> values;
-  std::vector<int> valid;  // empty: all valid
-};
-
-// A gene array built by hand the way the reader builds one: one shared
-// column-name array and a closing all-zero record.
-class Genes {
- public:
-  Genes(const std::vector<std::string>& columns, const std::vector<Row>& rows) {
-    const UValue count = static_cast<UValue>(columns.size());
-    gs_ = new Gene[rows.size() + 1]();
-    char** names = new char*[count];
-    for (UValue k = 0; k < count; ++k) names[k] = CopyText(columns[k]);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      Gene& g = gs_[i];
-      g.id = CopyText(rows[i].id);
-      g.name = CopyText(rows[i].name);
-      g.columns = names;
-      g.count = count;
-      g.valid = new unsigned char[count];
-      g.values = new DValue[count];
-      for (UValue k = 0; k < count; ++k) {
-        g.valid[k] = rows[i].valid.empty() || rows[i].valid[k] ? 1 : 0;
-        g.values[k] = rows[i].values[k];
-        g.validCount += g.valid[k];
-      }
-    }
-    if (rows.empty()) {  // no record to release the names through
-      for (UValue k = 0; k < count; ++k) delete[] names[k];
-      delete[] names;
-    }
-  }
-  ~Genes() { FreeGenes(gs_); }
-  Genes(const Genes&) = delete;
-  Genes& operator=(const Genes&) = delete;
-  const Gene* get() const { return gs_; }
-
- private:
-  Gene* gs_;
-};
-
-class Matrix {
- public:
-  explicit Matrix(const std::vector<std::vector<int>>& cells) {
-    for (const auto& row : cells) cells_.emplace_back(row.begin(), row.end());
-    for (auto& row : cells_) rows_.push_back(row.data());
-  }
-  CValue** get() { return rows_.data(); }
-
- private:
-  std::vector<std::vector<CValue>> cells_;
-  std::vector<CValue*> rows_;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
 
-// A fresh path under the test temporary directory, holding stale content so
-// that truncation shows.
-class TempFile {
- public:
-  explicit TempFile(const char* tag) {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = ::testing::TempDir() + "corr_writers_" + info->name() + "_" + tag + "_" +
-            std::to_string(getpid());
-    std::ofstream(path_) << "stale content that is longer than some of the results\n";
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const char* c_str() const { return path_.c_str(); }
-  std::string Read() const { return Slurp(path_); }
-
- private:
-  std::string path_;
-};
+// What a result file holds before it is written, so that truncation shows.
+const char kStale[] = "stale content that is longer than some of the results\n";
+const std::vector<std::string> kNoColumns;
 
 const char* const kMissingDir = "/nonexistent-corr-writers-dir/out.txt";
 const char* const kLinksHeader = "\"ID1\"\t\"ID2\"\t\"Correlation(*100)\"\n";
@@ -129,27 +49,27 @@ TEST(WriteMatrixTest, CellsAreFiveWideSignedAndTabSeparated) {
       {{{1, 2, 3}, {-4, -56, 100}, {7, 8, 9}},
        "    1\t    2\t    3\n   -4\t  -56\t  100\n    7\t    8\t    9\n"},
   };
-  Genes genes({}, {});
+  Genes genes(kNoColumns, {});
   int index = 0;
   for (const Case& c : cases) {
-    TempFile file(std::to_string(index++).c_str());
-    Matrix m(c.cells);
+    TempFile file(kStale, std::to_string(index++));
+    CellMatrix m(c.cells);
     const UValue n = static_cast<UValue>(c.cells.size());
-    EXPECT_TRUE(WriteMatrix(file.c_str(), genes.get(), n, m.get()));
+    EXPECT_TRUE(WriteMatrix(file.path(), genes.get(), n, m.get()));
     EXPECT_EQ(c.text, file.Read());
   }
 }
 
 TEST(WriteMatrixTest, UncreatableFileIsAFailureAndCreatesNothing) {
-  Genes genes({}, {});
-  Matrix m({{1, 5}, {5, 1}});
+  Genes genes(kNoColumns, {});
+  CellMatrix m({{1, 5}, {5, 1}});
   EXPECT_FALSE(WriteMatrix(kMissingDir, genes.get(), 2, m.get()));
   EXPECT_FALSE(Exists(kMissingDir));
 }
 
 TEST(WriteMatrixTest, FullDeviceIsAFailure) {
-  Genes genes({}, {});
-  Matrix m({{1, 5}, {5, 1}});
+  Genes genes(kNoColumns, {});
+  CellMatrix m({{1, 5}, {5, 1}});
   EXPECT_FALSE(WriteMatrix("/dev/full", genes.get(), 2, m.get()));
 }
 
@@ -175,8 +95,8 @@ class LinkWritersTest : public ::testing::Test {
         unlinked_({{1, 99, 80, -45}, {0, 1, -70, 12}, {0, 0, 1, 0}, {0, 0, 0, 1}}) {}
 
   Genes genes_;
-  Matrix linked_;
-  Matrix unlinked_;
+  CellMatrix linked_;
+  CellMatrix unlinked_;
 };
 
 const char* const kFilteredHeader = "\"ID\"\t\"Name\"\t\"S1\"\t\"Day 2\"\t\"S/3\"\t\"S4\"\n";
@@ -184,8 +104,8 @@ const char* const kFilteredHeader = "\"ID\"\t\"Name\"\t\"S1\"\t\"Day 2\"\t\"S/3\
 }  // namespace
 
 TEST_F(LinkWritersTest, LinkListHoldsEachLinkedPairOnce) {
-  TempFile file("ce");
-  EXPECT_TRUE(WriteLinks(file.c_str(), genes_.get(), 4, linked_.get()));
+  TempFile file(kStale, "ce");
+  EXPECT_TRUE(WriteLinks(file.path(), genes_.get(), 4, linked_.get()));
   EXPECT_EQ(std::string(kLinksHeader) +
                 "G0\tG2\t80\n"
                 "G0\tG3\t-45\n"
@@ -194,8 +114,8 @@ TEST_F(LinkWritersTest, LinkListHoldsEachLinkedPairOnce) {
 }
 
 TEST_F(LinkWritersTest, FilteredTableHoldsEachLinkedGeneOnceInGeneOrder) {
-  TempFile file("flt");
-  EXPECT_TRUE(WriteFiltered(file.c_str(), genes_.get(), 4, linked_.get()));
+  TempFile file(kStale, "flt");
+  EXPECT_TRUE(WriteFiltered(file.path(), genes_.get(), 4, linked_.get()));
   EXPECT_EQ(std::string(kFilteredHeader) +
                 "G0\talpha\t1.5\t0.0001\t1e-05\t1e+06\n"
                 "G2\tgamma two\tNA\tNA\t123456\t1.23457e+06\n"
@@ -204,27 +124,27 @@ TEST_F(LinkWritersTest, FilteredTableHoldsEachLinkedGeneOnceInGeneOrder) {
 }
 
 TEST_F(LinkWritersTest, NothingLinkedGivesHeadersOnly) {
-  TempFile ce("ce");
-  TempFile flt("flt");
-  EXPECT_TRUE(WriteLinks(ce.c_str(), genes_.get(), 4, unlinked_.get()));
-  EXPECT_TRUE(WriteFiltered(flt.c_str(), genes_.get(), 4, unlinked_.get()));
+  TempFile ce(kStale, "ce");
+  TempFile flt(kStale, "flt");
+  EXPECT_TRUE(WriteLinks(ce.path(), genes_.get(), 4, unlinked_.get()));
+  EXPECT_TRUE(WriteFiltered(flt.path(), genes_.get(), 4, unlinked_.get()));
   EXPECT_EQ(kLinksHeader, ce.Read());
   EXPECT_EQ(kFilteredHeader, flt.Read());
 }
 
 TEST_F(LinkWritersTest, OneOrNoGeneGivesHeadersOnly) {
-  Matrix one(std::vector<std::vector<int>>{{1}});
-  TempFile ce("ce");
-  TempFile flt("flt");
-  EXPECT_TRUE(WriteLinks(ce.c_str(), genes_.get(), 1, one.get()));
-  EXPECT_TRUE(WriteFiltered(flt.c_str(), genes_.get(), 1, one.get()));
+  CellMatrix one(std::vector<std::vector<int>>{{1}});
+  TempFile ce(kStale, "ce");
+  TempFile flt(kStale, "flt");
+  EXPECT_TRUE(WriteLinks(ce.path(), genes_.get(), 1, one.get()));
+  EXPECT_TRUE(WriteFiltered(flt.path(), genes_.get(), 1, one.get()));
   EXPECT_EQ(kLinksHeader, ce.Read());
   EXPECT_EQ(kFilteredHeader, flt.Read());
 
-  Genes none({}, {});
-  Matrix empty(std::vector<std::vector<int>>{});
-  EXPECT_TRUE(WriteLinks(ce.c_str(), none.get(), 0, empty.get()));
-  EXPECT_TRUE(WriteFiltered(flt.c_str(), none.get(), 0, empty.get()));
+  Genes none(kNoColumns, {});
+  CellMatrix empty(std::vector<std::vector<int>>{});
+  EXPECT_TRUE(WriteLinks(ce.path(), none.get(), 0, empty.get()));
+  EXPECT_TRUE(WriteFiltered(flt.path(), none.get(), 0, empty.get()));
   EXPECT_EQ(kLinksHeader, ce.Read());
   EXPECT_EQ("\"ID\"\t\"Name\"\n", flt.Read());
 }
@@ -254,4 +174,58 @@ TEST_F(LinkWritersTest, FullDeviceIsAFailure) {
   // also when only the headers are written
   EXPECT_FALSE(WriteLinks("/dev/full", genes_.get(), 4, unlinked_.get()));
   EXPECT_FALSE(WriteFiltered("/dev/full", genes_.get(), 4, unlinked_.get()));
+}
+
+// ---------------------------------------------------------------- against the literal writers
+
+TEST(FastWritersTest, MatrixFileMatchesTheLiteralWriter) {
+  std::mt19937 rng(42);
+  const std::string fast = TempPath("fast_matrix.mi");
+  const std::string literal = TempPath("literal_matrix.mi");
+  for (UValue n : {0u, 1u, 2u, 7u, 16u, 17u, 300u}) {
+    CValue** m = NewMatrix(n);
+    // every one of the 256 cell values appears once n is large enough
+    for (UValue i = 0; i < n; ++i)
+      for (UValue j = 0; j < n; ++j) m[i][j] = static_cast<CValue>((i * n + j + rng() % 3) & 0xff);
+    ASSERT_TRUE(WriteMatrix(fast.c_str(), nullptr, n, m));
+    ASSERT_TRUE(WriteMatrixLiteral(literal.c_str(), nullptr, n, m));
+    const std::string got = ReadFile(fast);
+    EXPECT_EQ(got.size(), 6u * n * n);
+    EXPECT_EQ(got, ReadFile(literal)) << "n " << n;
+    DeleteMatrix(m, n);
+  }
+  std::remove(fast.c_str());
+  std::remove(literal.c_str());
+}
+
+TEST(FastWritersTest, LinkListAndFilteredTableMatchTheLiteralWriters) {
+  std::mt19937 rng(7);
+  const std::string fast = TempPath("fast_links.ce");
+  const std::string literal = TempPath("literal_links.ce");
+  const std::string fastFlt = TempPath("fast_table.flt");
+  const std::string literalFlt = TempPath("literal_table.flt");
+  // sizes around the 64-column band; links sparse, dense, and on the band edges
+  for (UValue n : {0u, 1u, 2u, 63u, 64u, 65u, 130u, 200u}) {
+    for (unsigned density : {0u, 1u, 30u, 100u}) {
+      TableShape shape = {n, 3, 0.0, false, n + density};
+      Gene* genes = RandomGenes(shape);
+      CValue** m = NewMatrix(n);
+      for (UValue i = 0; i < n; ++i)
+        for (UValue j = 0; j < n; ++j)
+          if (i != j) m[i][j] = (rng() % 100 < density) ? static_cast<CValue>(rng() & 0xff) : 0;
+      if (n > 64) m[64][63] = 5;  // a link right across the band edge
+      ASSERT_TRUE(WriteLinks(fast.c_str(), genes, n, m));
+      ASSERT_TRUE(WriteLinksLiteral(literal.c_str(), genes, n, m));
+      EXPECT_EQ(ReadFile(fast), ReadFile(literal)) << "n " << n << " density " << density;
+      ASSERT_TRUE(WriteFiltered(fastFlt.c_str(), genes, n, m));
+      ASSERT_TRUE(WriteFilteredLiteral(literalFlt.c_str(), genes, n, m));
+      EXPECT_EQ(ReadFile(fastFlt), ReadFile(literalFlt)) << "n " << n << " density " << density;
+      DeleteMatrix(m, n);
+      FreeGenes(genes);
+    }
+  }
+  std::remove(fast.c_str());
+  std::remove(literal.c_str());
+  std::remove(fastFlt.c_str());
+  std::remove(literalFlt.c_str());
 }

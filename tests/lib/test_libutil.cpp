@@ -1,18 +1,15 @@
-// Descriptive statistics (vantor_libutil) and gene statistics (vantor_libdata).
+// Descriptive statistics: the plain forms, the forms that skip non-finite
+// elements, and SortFinite.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "support/float_bits.h"
 #include "vantor_const.h"
-#include "vantor_libdata.h"
 #include "vantor_libutil.h"
 
 using vantor::testing_support::Bits;
@@ -27,19 +24,8 @@ const DValue kNaN = std::numeric_limits<DValue>::quiet_NaN();
 const DValue kInf = std::numeric_limits<DValue>::infinity();
 const UValue kSentinel = 12345;
 
-
-
 const uint32_t kNaNBits = 0x7fc00000u;
 const uint32_t kInfBits = 0x7f800000u;
-
-// Bit-exact float equality, with a readable failure message.
-#define EXPECT_BITS_EQ(expected, actual) \
-  EXPECT_EQ(Bits(expected), Bits(actual)) << "expected " << (expected) << ", got " << (actual)
-
-TEST(StatsConstants, SpecialValuesHaveTheirBitPatterns) {
-  EXPECT_EQ(kNaNBits, Bits(vantor::DV_NAN));
-  EXPECT_EQ(kInfBits, Bits(vantor::DV_INF));
-}
 
 // ---------------------------------------------------------------------------
 // Degenerate cases of the forms that skip non-finite elements.
@@ -326,137 +312,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
-// Gene and column statistics
-
-// A record over caller-owned values; only `values` and `count` are read by the statistics.
-vantor::Gene MakeGene(std::vector<DValue>& v, UValue validCount = 0) {
-  vantor::Gene g{};
-  g.count = static_cast<UValue>(v.size());
-  g.validCount = validCount;
-  g.values = v.data();
-  return g;
-}
-
-TEST(StatsGene, OneMissingThree) {
-  std::vector<DValue> v = {1.0f, vantor::DV_NAN, 3.0f};
-  const vantor::Gene g = MakeGene(v, 2);
-  UValue n = kSentinel;
-  EXPECT_BITS_EQ(2.0f, vantor::GeneMean(&g, n));
-  EXPECT_EQ(2u, n);
-  n = kSentinel;
-  EXPECT_BITS_EQ(sqrtf(2.0f), vantor::GeneStd(&g, n));
-  EXPECT_EQ(2u, n);
-}
-
-TEST(StatsGene, DegenerateGenes) {
-  std::vector<DValue> missing = {vantor::DV_NAN, vantor::DV_NAN, vantor::DV_NAN};
-  std::vector<DValue> oneFinite = {vantor::DV_NAN, 4.5f};
-  std::vector<DValue> single = {6.0f};
-  const vantor::Gene gMissing = MakeGene(missing), gOne = MakeGene(oneFinite, 1),
-                     gSingle = MakeGene(single, 1);
-  UValue n = kSentinel;
-  EXPECT_BITS_EQ(vantor::DV_INF, vantor::GeneMean(&gMissing, n));
-  EXPECT_EQ(0u, n);
-  n = kSentinel;
-  EXPECT_BITS_EQ(vantor::DV_INF, vantor::GeneStd(&gMissing, n));
-  EXPECT_EQ(0u, n);
-
-  n = kSentinel;
-  EXPECT_BITS_EQ(4.5f, vantor::GeneMean(&gOne, n));
-  EXPECT_EQ(1u, n);
-  n = kSentinel;
-  EXPECT_BITS_EQ(vantor::DV_INF, vantor::GeneStd(&gOne, n));
-  EXPECT_EQ(1u, n);
-
-  n = kSentinel;
-  EXPECT_BITS_EQ(vantor::DV_INF, vantor::GeneStd(&gSingle, n));
-  EXPECT_EQ(kSentinel, n) << "count 1: n must stay untouched";
-  n = kSentinel;
-  EXPECT_BITS_EQ(6.0f, vantor::GeneMean(&gSingle, n));
-  EXPECT_EQ(1u, n);
-}
-
-TEST(StatsGene, GoesByFinitenessNotByFlags) {
-  // loaded from text: "inf" is a valid value (flag 1) that is not finite
-  char path[4096];
-  std::snprintf(path, sizeof path, "%sstats_inf_XXXXXX", ::testing::TempDir().c_str());
-  const int fd = mkstemp(path);
-  ASSERT_NE(-1, fd);
-  const char table[] =
-      "ID\tName\tS1\tS2\tS3\tS4\n"
-      "g1\tA1\t1\tinf\t3\tNA\n"
-      "g2\tA2\t5\t2\t-inf\t7\n";
-  ASSERT_EQ(static_cast<ssize_t>(sizeof table - 1), write(fd, table, sizeof table - 1));
-  close(fd);
-
-  vantor::Gene* genes = nullptr;
-  const int32_t loaded = vantor::LoadGenes(path, genes);
-  unlink(path);
-  ASSERT_EQ(2, loaded);
-  ASSERT_NE(nullptr, genes);
-  const vantor::Gene& g1 = genes[0];
-  ASSERT_EQ(4u, g1.count);
-  EXPECT_EQ(1, g1.valid[1]);
-  EXPECT_TRUE(std::isinf(g1.values[1]) && g1.values[1] > 0);
-  EXPECT_EQ(3u, g1.validCount);
-
-  UValue n = kSentinel;
-  EXPECT_BITS_EQ(2.0f, vantor::GeneMean(&g1, n));
-  EXPECT_EQ(2u, n);
-  n = kSentinel;
-  EXPECT_BITS_EQ(sqrtf(2.0f), vantor::GeneStd(&g1, n));
-  EXPECT_EQ(2u, n);
-
-  // g2: 5, 2, -inf, 7 -> the three finite values
-  n = kSentinel;
-  const DValue s = 0.0f + 5.0f + 2.0f + 7.0f;
-  EXPECT_BITS_EQ(s / 3.0f, vantor::GeneMean(&genes[1], n));
-  EXPECT_EQ(3u, n);
-
-  // column S2 holds inf and 2; column S3 holds 3 and -inf
-  const UValue two = 2, c1 = 1, c2 = 2;
-  EXPECT_BITS_EQ(2.0f, vantor::ColumnMean(genes, two, c1));
-  EXPECT_BITS_EQ(3.0f, vantor::ColumnMean(genes, two, c2));
-  EXPECT_BITS_EQ(vantor::DV_INF, vantor::ColumnStd(genes, two, c1));
-
-  vantor::FreeGenes(genes);
-}
-
-class StatsColumn : public ::testing::Test {
- protected:
-  // column 0: 9, 1, -5; column 1: 2, missing, 4; column 2: 0, 8, 7
-  std::vector<DValue> v0{9.0f, 2.0f, 0.0f};
-  std::vector<DValue> v1{1.0f, vantor::DV_NAN, 8.0f};
-  std::vector<DValue> v2{-5.0f, 4.0f, 7.0f};
-  vantor::Gene genes[4] = {MakeGene(v0, 3), MakeGene(v1, 2), MakeGene(v2, 3), vantor::Gene{}};
-};
-
-TEST_F(StatsColumn, MeanAndStdOfOneColumn) {
-  const UValue three = 3, c0 = 0, c1 = 1, c2 = 2;
-  EXPECT_BITS_EQ(3.0f, vantor::ColumnMean(genes, three, c1));
-  EXPECT_BITS_EQ(sqrtf(2.0f), vantor::ColumnStd(genes, three, c1));
-  EXPECT_BITS_EQ(5.0f / 3.0f, vantor::ColumnMean(genes, three, c0));  // (9 + 1 - 5) / 3
-
-  const DValue col2[] = {0.0f, 8.0f, 7.0f};
-  DValue m = (0.0f + col2[0] + col2[1] + col2[2]) / 3.0f;
-  DValue acc = 0;
-  for (DValue x : col2) acc = acc + (x - m) * (x - m);
-  EXPECT_BITS_EQ(m, vantor::ColumnMean(genes, three, c2));
-  EXPECT_BITS_EQ(std::sqrt(acc / 2.0f), vantor::ColumnStd(genes, three, c2));
-}
-
-TEST_F(StatsColumn, FewGenes) {
-  const UValue zero = 0, one = 1, two = 2, c1 = 1;
-  EXPECT_BITS_EQ(vantor::DV_NAN, vantor::ColumnMean(genes, zero, c1));
-  EXPECT_BITS_EQ(vantor::DV_INF, vantor::ColumnStd(genes, zero, c1));
-  EXPECT_BITS_EQ(vantor::DV_INF, vantor::ColumnStd(genes, one, c1));
-  EXPECT_BITS_EQ(2.0f, vantor::ColumnMean(genes, one, c1));
-  // gene 1 is missing in column 1: one finite value
-  EXPECT_BITS_EQ(2.0f, vantor::ColumnMean(genes, two, c1));
-  EXPECT_BITS_EQ(vantor::DV_INF, vantor::ColumnStd(genes, two, c1));
-}
-
-// ---------------------------------------------------------------------------
 // Asserted preconditions: the diagnostic names the source file, the function
 // and the expression.
 
@@ -482,13 +337,6 @@ TEST(StatsDeathTest, PlainFormsWithSizeZero) {
   EXPECT_DEATH(vantor::pmean(d, zero), "vantor_libutil.*pmean\\(.*0 != sz");
   EXPECT_DEATH(vantor::pvar(d, zero), "vantor_libutil.*pvar\\(.*0 != sz");
   EXPECT_DEATH(vantor::pstd(d, zero), "vantor_libutil.*pstd\\(.*0 != sz");
-}
-
-TEST(StatsDeathTest, NullGene) {
-  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  UValue n = 0;
-  EXPECT_DEATH(vantor::GeneMean(nullptr, n), "vantor_libdata.*GeneMean\\(.*0 != g");
-  EXPECT_DEATH(vantor::GeneStd(nullptr, n), "vantor_libdata.*GeneStd\\(.*0 != g");
 }
 
 }  // namespace

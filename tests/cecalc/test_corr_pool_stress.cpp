@@ -2,7 +2,6 @@
 // random tables (missing values, constant genes, bin edges, infinities, NaN
 // flagged valid), repeated, always byte for byte the 1-thread matrix and
 // tallies; and thread creation failing at random positions.
-// Every suite name here contains "Pool" (the ThreadSanitizer run selects them).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "corr_pool.h"
+#include "corr_task.h"
+#include "support/corr_pool_run.h"
 #include "support/gene_table.h"
 #include "vantor_libdata.h"
 
 using namespace vantor;
+using vantor::testing_support::PoolAtWidth;
 using vantor::testing_support::RandomGenes;
 using vantor::testing_support::TableShape;
 
@@ -64,7 +65,7 @@ class PoolRun {
                            s.threshold, rows_.data());
   }
   void ComputeReference(const Gene* genes, const Setting& s) {
-    CalcCorrMatrixPooled(0, 1, genes, count_.data(), weight_.data(), n_, s.power, s.threshold,
+    PoolAtWidth(0, 1, genes, count_.data(), weight_.data(), n_, s.power, s.threshold,
                          rows_.data());
   }
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/assertions.h"
 #include "support/float_bits.h"
 #include "vantor_libadvdata.h"
 
-using vantor::testing_support::FromBits;
 using vantor::testing_support::Bits;
+using vantor::testing_support::ExpectAssertions;
+using vantor::testing_support::FromBits;
 
 namespace {
 
@@ -27,8 +29,6 @@ using vantor::UValue;
 typedef DValue JointTable[D16_BINS][D16_BINS];
 
 const DValue kInf = std::numeric_limits<DValue>::infinity();
-
-
 
 // A margin entry holding the d16 histogram of `values`.
 GeneMargin MarginOf(const std::vector<DValue>& values) {
@@ -450,14 +450,9 @@ void RangeNaNStart() { SRange r(std::numeric_limits<DValue>::quiet_NaN(), 1.0f, 
 void RangeNaNStop() { SRange r(0.0f, std::numeric_limits<DValue>::quiet_NaN(), 3); }
 
 TEST(BinsDeathTest, PreconditionsAbortWithTheirExpression) {
-  struct Case {
-    const char* label;
-    void (*call)();
-    const char* expression;  // regex of the asserted expression
-  };
   const char* const kData = "\\(0 != dt\\) && \\(0 < sz\\)";
   const char* const kJoint = "\\(0 != dt1\\) && \\(0 != dt2\\) && \\(0 < sz\\)";
-  const Case cases[] = {
+  ExpectAssertions({
       {"margin: null histogram", MarginNullHistogram, "0 != pd"},
       {"margin: histogram checked first", MarginNullHistogramBeforeData, "0 != pd"},
       {"margin: null data", MarginNullData, kData},
@@ -483,11 +478,7 @@ TEST(BinsDeathTest, PreconditionsAbortWithTheirExpression) {
       {"range: stop below start", RangeReversed, "_stp >= _str"},
       {"range: NaN start", RangeNaNStart, "_stp >= _str"},
       {"range: NaN stop", RangeNaNStop, "_stp >= _str"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_DEATH(c.call(), std::string("Assertion `") + c.expression + "' failed");
-  }
+  });
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The normalised mutual-information matrix.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/cell_matrix.h"
+#include "support/genes_fixture.h"
+#include "support/assertions.h"
 #include "vantor_libadvdata.h"
 
 namespace {
@@ -15,6 +17,7 @@ using vantor::CValue;
 using vantor::DValue;
 using vantor::Gene;
 using vantor::UValue;
+using vantor::testing_support::ExpectAssertions;
 
 typedef std::vector<DValue> Values;
 typedef std::vector<std::vector<int>> Cells;
@@ -22,85 +25,31 @@ typedef std::vector<std::vector<int>> Cells;
 const DValue kNaN = std::numeric_limits<DValue>::quiet_NaN();
 const DValue kInf = std::numeric_limits<DValue>::infinity();
 
-char* Text(const std::string& s) {
-  char* copy = new char[s.size() + 1];
-  std::memcpy(copy, s.c_str(), s.size() + 1);
-  return copy;
-}
-
-// A gene array built from value vectors, laid out as the reader lays it out:
-// one record per vector, shared column names, a closing all-zero record.
-class GeneArray {
+// Genes with every value flagged valid, NaN included: the matrix reads the
+// values alone.
+class GeneArray : public vantor::testing_support::Genes {
  public:
-  explicit GeneArray(const std::vector<Values>& rows)
-      : size_(static_cast<UValue>(rows.size())) {
-    const UValue count = rows.empty() ? 0 : static_cast<UValue>(rows[0].size());
-    columns_ = new char*[count];
-    for (UValue c = 0; c < count; ++c) columns_[c] = Text("s" + std::to_string(c));
-    genes_ = new Gene[size_ + 1]();
-    for (UValue g = 0; g < size_; ++g) {
-      Gene& gene = genes_[g];
-      const UValue n = static_cast<UValue>(rows[g].size());
-      gene.id = Text("id" + std::to_string(g));
-      gene.name = Text("gene" + std::to_string(g));
-      gene.valid = new unsigned char[n];
-      std::memset(gene.valid, 1, n);
-      gene.columns = columns_;
-      gene.count = n;
-      gene.validCount = n;
-      gene.values = new DValue[n];
-      for (UValue k = 0; k < n; ++k) gene.values[k] = rows[g][k];
-    }
-  }
-  ~GeneArray() {
-    const UValue count = size_ > 0 ? genes_[0].count : 0;
-    for (UValue c = 0; c < count; ++c) delete[] columns_[c];
-    delete[] columns_;
-    for (UValue g = 0; g < size_; ++g) {
-      delete[] genes_[g].id;
-      delete[] genes_[g].name;
-      delete[] genes_[g].valid;
-      delete[] genes_[g].values;
-    }
-    delete[] genes_;
-  }
-  GeneArray(const GeneArray&) = delete;
-  GeneArray& operator=(const GeneArray&) = delete;
-
-  const Gene* genes() const { return genes_; }
-  UValue size() const { return size_; }
+  explicit GeneArray(const std::vector<Values>& rows) : Genes(rows, AllValid(rows)) {}
 
  private:
-  UValue size_;
-  char** columns_;
-  Gene* genes_;
+  static std::vector<std::vector<int>> AllValid(const std::vector<Values>& rows) {
+    std::vector<std::vector<int>> valid;
+    for (const Values& row : rows) valid.emplace_back(row.size(), 1);
+    return valid;
+  }
 };
 
-// The driver's matrix: n x n, 1 on the diagonal, 0 elsewhere.
-class Matrix {
+// A result matrix as NewResultMatrix makes it: n x n, 1 on the diagonal, 0
+// elsewhere.
+class Matrix : public vantor::testing_support::CellMatrix {
  public:
-  explicit Matrix(UValue n) : cells_(n, std::vector<CValue>(n, 0)) {
-    for (UValue i = 0; i < n; ++i) {
-      cells_[i][i] = 1;
-      rows_.push_back(cells_[i].data());
-    }
-  }
-  CValue** rows() { return rows_.data(); }
-  Cells cells() const {
-    Cells out;
-    for (const std::vector<CValue>& row : cells_) out.emplace_back(row.begin(), row.end());
-    return out;
-  }
-
- private:
-  std::vector<std::vector<CValue>> cells_;
-  std::vector<CValue*> rows_;
+  explicit Matrix(UValue n) : CellMatrix(n, 1, 0) {}
 };
 
 Cells Compute(const std::vector<Values>& rows, DValue threshold) {
   GeneArray genes(rows);
   Matrix mi(genes.size());
-  vantor::CalcMIMatrix(genes.genes(), genes.size(), threshold, mi.rows());
+  vantor::CalcMIMatrix(genes.get(), genes.size(), threshold, mi.get());
   return mi.cells();
 }
 
@@ -186,7 +135,7 @@ TEST(MIMatrix, SingleGeneKeepsTheDriversCell) {
 TEST(MIMatrix, UsesTheFirstSzGenes) {
   GeneArray genes({kB, kA, kD});
   Matrix mi(2);
-  vantor::CalcMIMatrix(genes.genes(), 2, 0.95f, mi.rows());
+  vantor::CalcMIMatrix(genes.get(), 2, 0.95f, mi.get());
   EXPECT_EQ(Cells({{100, 100}, {100, 1}}), mi.cells());
 }
 
@@ -258,13 +207,13 @@ void NullGenes() {
 void NullGenesBeforeMatrix() { vantor::CalcMIMatrix(nullptr, 1, 0.95f, nullptr); }
 void NullMatrix() {
   GeneArray genes({kA, kB});
-  vantor::CalcMIMatrix(genes.genes(), 2, 0.95f, nullptr);
+  vantor::CalcMIMatrix(genes.get(), 2, 0.95f, nullptr);
 }
 void NullFirstRow() {
   GeneArray genes({kA, kB});
   CValue row1[2] = {0, 1};
   CValue* rows[2] = {nullptr, row1};
-  vantor::CalcMIMatrix(genes.genes(), 2, 0.95f, rows);
+  vantor::CalcMIMatrix(genes.get(), 2, 0.95f, rows);
 }
 void GeneWithoutValues() {
   Gene genes[3] = {};
@@ -273,7 +222,7 @@ void GeneWithoutValues() {
   genes[0].values = values;
   genes[1].count = 2;  // no values
   Matrix mi(2);
-  vantor::CalcMIMatrix(genes, 2, 0.95f, mi.rows());
+  vantor::CalcMIMatrix(genes, 2, 0.95f, mi.get());
 }
 void NoSamples() {
   Gene genes[4] = {};
@@ -284,16 +233,11 @@ void NoSamples() {
   genes[2].count = 2;
   genes[2].values = values;
   Matrix mi(3);
-  vantor::CalcMIMatrix(genes, 3, 0.95f, mi.rows());
+  vantor::CalcMIMatrix(genes, 3, 0.95f, mi.get());
 }
 
 TEST(MIMatrixDeathTest, PreconditionsAbortWithTheirExpression) {
-  struct Case {
-    const char* label;
-    void (*call)();
-    const char* expression;  // regex of the asserted expression
-  };
-  const Case cases[] = {
+  ExpectAssertions({
       {"no genes", NoGenes, "sz > 0"},
       {"null gene array", NullGenes, "__null != gs"},
       {"gene array checked before matrix", NullGenesBeforeMatrix, "__null != gs"},
@@ -301,11 +245,7 @@ TEST(MIMatrixDeathTest, PreconditionsAbortWithTheirExpression) {
       {"null first row", NullFirstRow, "__null != \\*MI"},
       {"gene without values", GeneWithoutValues, "\\(0 != dt\\) && \\(0 < sz\\)"},
       {"no samples", NoSamples, "\\(0 != dt1\\) && \\(0 != dt2\\) && \\(0 < sz\\)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_DEATH(c.call(), std::string("Assertion `") + c.expression + "' failed");
-  }
+  });
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The correlation matrix on the thread pool: the same matrix and the same
-// tally growth for every number of threads, and workers that fail to start.
-// Every suite name here contains "Pool" (the ThreadSanitizer run selects them).
+// tally growth for every number of threads and every lane width, workers
+// that fail to start, and the rows' links the pool gathers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -12,18 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "corr_pool.h"
+#include "corr_task.h"
+#include "result_matrix.h"
+#include "support/corr_pool_run.h"
+#include "support/corr_widths.h"
+#include "support/float_bits.h"
+#include "support/gene_table.h"
 #include "support/genes_fixture.h"
+#include "support/row_links.h"
 #include "vantor_libdata.h"
+#include "vantor_links.h"
 
 using namespace vantor;
-using vantor::testing_support::Genes;
+using namespace vantor::testing_support;
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-
 
 const CValue kUntouched = -77;  // the caller's cells off the diagonal
 
@@ -259,7 +265,13 @@ TEST(PoolRowTest, RowWritesOnlyItsOwnPairs) {
     DValue weight[3] = {1.5f, 2.5f, 3.5f};
     GuardedArray<CValue> countGuard = {PTHREAD_MUTEX_INITIALIZER, count};
     GuardedArray<DValue> weightGuard = {PTHREAD_MUTEX_INITIALIZER, weight};
+    CorrOutputs outputs;
+    UValue columns[3];
+    CValue scores[3];
     CorrTask task{};
+    task.outputs = &outputs;
+    task.rowColumns = columns;
+    task.rowScores = scores;
     task.genes = genes.get();
     task.n = 3;
     task.linkCount = &countGuard;
@@ -367,3 +379,149 @@ TEST_F(PoolThreadCreateTest, ZeroThreadsWithGenesWorkAsOne) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- lane widths
+
+TEST(FastCorrTest, PoolMatrixAndTalliesMatchTheLiteralPool) {
+  struct Rule {
+    int power;
+    DValue threshold;
+  } rules[] = {{1, 0.5f}, {2, 0.25f}, {6, 0.0001f}, {-1, 0.9f}, {1, -1.0f}};
+  uint32_t seed = 500;
+  for (UValue n : {0u, 1u, 3u, 17u, 40u}) {
+    for (double miss : {0.0, 0.1}) {
+      TableShape shape = {n, 33, miss, true, seed++};
+      Gene* genes = RandomGenes(shape);
+      for (const Rule& rule : rules) {
+        CValue** want = NewMatrix(n);
+        std::vector<CValue> wantCount(n, 3);
+        std::vector<DValue> wantWeight(n, 0.5f);
+        PoolAtWidth(0, 1, genes, wantCount.data(), wantWeight.data(), n, rule.power,
+                             rule.threshold, want);
+        for (unsigned W : Widths()) {
+          CValue** got = NewMatrix(n);
+          std::vector<CValue> gotCount(n, 3);
+          std::vector<DValue> gotWeight(n, 0.5f);
+          PoolAtWidth(W, 3, genes, gotCount.data(), gotWeight.data(), n, rule.power,
+                               rule.threshold, got);
+          EXPECT_TRUE(SameMatrix(want, got, n)) << "W " << W << " n " << n;
+          EXPECT_EQ(wantCount, gotCount);
+          for (UValue g = 0; g < n; ++g) EXPECT_EQ(Bits(wantWeight[g]), Bits(gotWeight[g]));
+          DeleteMatrix(got, n);
+        }
+        DeleteMatrix(want, n);
+      }
+      FreeGenes(genes);
+    }
+  }
+}
+
+TEST(FastCorrTest, PoolOverSeveralGroupsMatchesTheLiteralPool) {
+  // several groups at every width, complete blocks and blocks with a gap side by side
+  const UValue n = 300;
+  for (int pattern = 0; pattern < 2; ++pattern) {
+    TableShape shape = {n, 33, 0.0, false, 600u + pattern};
+    Gene* genes = RandomGenes(shape);
+    if (pattern == 1) KnockOut(genes, n, 11, 17);
+    CValue** want = NewMatrix(n);
+    std::vector<CValue> wantCount(n, 0);
+    std::vector<DValue> wantWeight(n, 0.0f);
+    PoolAtWidth(0, 1, genes, wantCount.data(), wantWeight.data(), n, 2, 0.25f, want);
+    for (unsigned W : Widths()) {
+      CValue** got = NewMatrix(n);
+      std::vector<CValue> gotCount(n, 0);
+      std::vector<DValue> gotWeight(n, 0.0f);
+      PoolAtWidth(W, 3, genes, gotCount.data(), gotWeight.data(), n, 2, 0.25f, got);
+      EXPECT_TRUE(SameMatrix(want, got, n)) << "W " << W << " pattern " << pattern;
+      EXPECT_EQ(wantCount, gotCount);
+      EXPECT_EQ(std::memcmp(wantWeight.data(), gotWeight.data(), n * sizeof(DValue)), 0);
+      DeleteMatrix(got, n);
+    }
+    DeleteMatrix(want, n);
+    FreeGenes(genes);
+  }
+}
+
+// ---------------------------------------------------------------- the rows' links
+
+namespace {
+
+struct PoolCase {
+  UValue n, K;
+  double missing;
+  bool specials;
+  int power;
+  float threshold;
+};
+
+const PoolCase kPoolCases[] = {
+    {0, 4, 0.0, false, 1, 0.5f},     {1, 4, 0.0, false, 1, 0.5f},
+    {2, 3, 0.0, false, 1, 0.0f},     {17, 9, 0.1, true, 1, 0.5f},
+    {33, 16, 0.0, false, 2, 0.25f},  {64, 17, 0.05, true, -1, 10.0f},
+    {129, 33, 0.0, true, 3, 0.05f},  {200, 8, 0.2, false, 1, 0.95f},
+    {70, 12, 0.0, false, 1, 1.0f},   {90, 7, 0.05, true, 1, -0.5f},
+    {300, 5, 0.0, false, 1, 0.0f},  // every pair a link
+};
+
+}  // namespace
+
+// A pool run with outputs: the same matrix and tallies as without, the
+// diagonal written by the workers, and exactly the matrix's links per row;
+// and without a matrix, the same links and tallies.
+TEST(LinkRowsPoolTest, RowLinksAreTheMatrixLinks) {
+  for (const PoolCase& c : kPoolCases) {
+    TableShape shape = {c.n, c.K, c.missing, c.specials, 1000 + c.n};
+    Gene* genes = RandomGenes(shape);
+    for (unsigned width : {0u, 4u, 8u, 16u}) {
+      CValue** expected = NewResultMatrix(c.n);
+      std::vector<CValue> count0(c.n + 1, 0), count1(c.n + 1, 0);
+      std::vector<DValue> weight0(c.n + 1, 0), weight1(c.n + 1, 0);
+      PoolAtWidth(width, 3, genes, count0.data(), weight0.data(), c.n, c.power,
+                           c.threshold, expected);
+      std::vector<uint8_t> linked;
+      RowLinks* want = new RowLinks[c.n]();
+      LinksOfMatrix(expected, c.n, want, linked);
+      for (UValue threads : {1u, 2u, 7u, 64u}) {
+        SCOPED_TRACE(::testing::Message() << "n " << c.n << " K " << c.K << " width " << width
+                                          << " threads " << threads);
+        CValue** got = NewZeroMatrix(c.n);
+        RowLinks* rows = new RowLinks[c.n]();
+        std::fill(count1.begin(), count1.end(), 0);
+        std::fill(weight1.begin(), weight1.end(), 0.0f);
+        PoolAtWidth(width, threads, genes, count1.data(), weight1.data(), c.n, c.power, c.threshold,
+                got, rows, true);
+        std::vector<uint8_t> flags(c.n);
+        MarkLinkedGenes(rows, c.n, flags.data());
+        EXPECT_TRUE(SameMatrix(expected, got, c.n));
+        EXPECT_EQ(count0, count1);
+        EXPECT_EQ(0, std::memcmp(weight0.data(), weight1.data(), weight0.size() * 4));
+        for (UValue r = 0; r < c.n; ++r) {
+          ASSERT_EQ(want[r].count, rows[r].count) << "row " << r;
+          EXPECT_EQ(want[r].bits == nullptr, rows[r].bits == nullptr) << "row " << r;
+          EXPECT_TRUE(Listed(want[r], r) == Listed(rows[r], r)) << "row " << r;
+          EXPECT_EQ(linked[r], flags[r]) << "gene " << r;
+        }
+        // without a matrix: the same links, flags and tallies
+        RowLinks* bare = new RowLinks[c.n]();
+        std::fill(count1.begin(), count1.end(), 0);
+        std::fill(weight1.begin(), weight1.end(), 0.0f);
+        PoolAtWidth(width, threads, genes, count1.data(), weight1.data(), c.n, c.power, c.threshold,
+                nullptr, bare, true);
+        std::vector<uint8_t> bareFlags(c.n);
+        MarkLinkedGenes(bare, c.n, bareFlags.data());
+        EXPECT_EQ(count0, count1);
+        EXPECT_EQ(0, std::memcmp(weight0.data(), weight1.data(), weight0.size() * 4));
+        for (UValue r = 0; r < c.n; ++r) {
+          EXPECT_TRUE(Listed(want[r], r) == Listed(bare[r], r)) << "row " << r;
+          EXPECT_EQ(linked[r], bareFlags[r]) << "gene " << r;
+        }
+        FreeRowLinks(bare, c.n);
+        FreeRowLinks(rows, c.n);
+        FreeResultMatrix(got, c.n);
+      }
+      FreeRowLinks(want, c.n);
+      FreeResultMatrix(expected, c.n);
+    }
+    FreeGenes(genes);
+  }
+}

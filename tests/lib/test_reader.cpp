@@ -1,4 +1,5 @@
-// The gene record, its release, the trim functions and the table reader.
+// The table reader: the lines it takes, the fields and the values, and the
+// array it hands back.
 #include <fcntl.h>
 #include <pthread.h>
 #include <poll.h>
@@ -10,21 +11,21 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/float_bits.h"
 #include "vantor_const.h"
 #include "vantor_libdata.h"
 
 using vantor::testing_support::Bits;
+using vantor::testing_support::TempFile;
+using vantor::testing_support::TempPath;
 
 namespace {
 
@@ -35,39 +36,12 @@ using vantor::UValue;
 const uint32_t kNanBits = 0x7fc00000u;
 const uint32_t kInfBits = 0x7f800000u;
 
-
-char* Text(const char* s) {
-  char* copy = new char[std::strlen(s) + 1];
-  std::strcpy(copy, s);
-  return copy;
-}
-
-std::string TempPath(const char* tag) {
-  static int serial = 0;
-  return ::testing::TempDir() + "reader_" + tag + "_" + std::to_string(getpid()) + "_" +
-         std::to_string(serial++);
-}
-
-// A table written to a temporary file, removed again at the end of the test.
-class TableFile {
- public:
-  explicit TableFile(const std::string& content) : path_(TempPath("table")) {
-    std::ofstream out(path_, std::ios::binary);
-    out << content;
-  }
-  ~TableFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
-
 // The result of one LoadGenes call; the gene array is released at the end.
 struct Loaded {
   int32_t result = 0;
   Gene* genes = nullptr;
   explicit Loaded(const std::string& content) {
-    TableFile file(content);
+    TempFile file(content, "table");
     result = vantor::LoadGenes(file.path(), genes);
   }
   ~Loaded() { vantor::FreeGenes(genes); }
@@ -101,110 +75,6 @@ void ExpectWorkedExample(int32_t result, const Gene* genes) {
   EXPECT_STREQ("S1", g.columns[0]);
   EXPECT_STREQ("S2", g.columns[1]);
   ExpectClosingRecord(genes[1]);
-}
-
-// ---------------------------------------------------------------- trimming
-
-TEST(ReaderTrim, RemovesOnlyTabLfCrSpaceAtTheEnds) {
-  enum Which { RIGHT, LEFT, BOTH };
-  struct Case {
-    Which which;
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {RIGHT, " \t\r\na b\t\n\r ", " \t\r\na b"},
-      {LEFT, " \t\r\na b\t\n\r ", "a b\t\n\r "},
-      {BOTH, " \t\r\na b\t\n\r ", "a b"},
-      {BOTH, "a\t \tb", "a\t \tb"},  // inner characters stay
-      {BOTH, "\f x \v", "\f x \v"},  // form feed and vertical tab are kept
-      {RIGHT, "x\v\t ", "x\v"},
-      {LEFT, " \t\fx", "\fx"},
-      {RIGHT, "\t\n\r  ", ""},
-      {LEFT, "\t\n\r  ", ""},
-      {BOTH, "\t\n\r  ", ""},
-      {BOTH, "", ""},
-      {BOTH, "abc", "abc"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "which " << c.which << " input \"" << c.in << "\"");
-    std::string s = c.in;
-    std::string* back = c.which == RIGHT  ? &vantor::TrimRight(s)
-                        : c.which == LEFT ? &vantor::TrimLeft(s)
-                                          : &vantor::Trim(s);
-    EXPECT_EQ(&s, back);  // the same string, changed in place
-    EXPECT_EQ(c.out, s);
-  }
-}
-
-// ---------------------------------------------------------------- records
-
-TEST(GeneRecord, LengthCountsRecordsBeforeTheFirstNullValues) {
-  DValue v[1] = {0};
-  Gene gs[4] = {};
-  gs[0].values = v;
-  gs[1].values = v;  // no other field is looked at
-  gs[2].values = v;
-  EXPECT_EQ(3u, vantor::getGenesLength(gs));
-
-  Gene stop[3] = {};
-  stop[0].id = Text("x");  // a record with null values ends the array
-  stop[1].values = v;
-  EXPECT_EQ(0u, vantor::getGenesLength(stop));
-  delete[] stop[0].id;
-}
-
-TEST(GeneRecordDeathTest, LengthOfNullAsserts) {
-  EXPECT_DEATH(vantor::getGenesLength(nullptr), "0 != gs");
-}
-
-TEST(GeneRecord, FreeGeneReleasesOwnArraysButNotColumns) {
-  char** columns = new char*[2]{Text("S1"), Text("S2")};
-  Gene g = {};
-  g.id = Text("g1");
-  g.name = Text("A1");
-  g.valid = new unsigned char[2]{1, 0};
-  g.columns = columns;
-  g.count = 2;
-  g.validCount = 1;
-  g.values = new DValue[2]{1.5f, vantor::DV_NAN};
-  vantor::FreeGene(&g);
-  // the shared names are still there (the sanitizer build catches a release)
-  EXPECT_STREQ("S1", columns[0]);
-  EXPECT_STREQ("S2", columns[1]);
-  delete[] columns[0];
-  delete[] columns[1];
-  delete[] columns;
-}
-
-TEST(GeneRecord, FreeGenesReleasesSharedColumnsOnce) {
-  const UValue n = 3, count = 2;
-  char** columns = new char*[count]{Text("S1"), Text("S2")};
-  Gene* gs = new Gene[n + 1]();
-  for (UValue i = 0; i < n; ++i) {
-    gs[i].id = Text("g");
-    gs[i].name = Text("A");
-    gs[i].valid = new unsigned char[count]{1, 1};
-    gs[i].columns = columns;  // every record points to the same array
-    gs[i].count = count;
-    gs[i].validCount = count;
-    gs[i].values = new DValue[count]{1.0f, 2.0f};
-  }
-  ASSERT_EQ(n, vantor::getGenesLength(gs));
-  vantor::FreeGenes(gs);  // a second release of a name is a sanitizer error
-
-  Gene* onlyClosing = new Gene[1]();  // n = 0: no column names to release
-  ASSERT_EQ(0u, vantor::getGenesLength(onlyClosing));
-  vantor::FreeGenes(onlyClosing);
-}
-
-TEST(GeneRecord, FreeGenesReleasesALoadedTable) {
-  TableFile file("ID\tName\tS1\tS2\tS3\ng1\tA\t1\t2\t3\ng2\tB\tNA\t2\t3\ng3\tC\t1\t2\tNA\n");
-  Gene* genes = nullptr;
-  ASSERT_EQ(3, vantor::LoadGenes(file.path(), genes));
-  ASSERT_NE(nullptr, genes);
-  EXPECT_EQ(genes[0].columns, genes[1].columns);
-  EXPECT_EQ(genes[0].columns, genes[2].columns);
-  vantor::FreeGenes(genes);
 }
 
 // ---------------------------------------------------------------- the reader
@@ -503,7 +373,7 @@ TEST(LoadGenes, TableEmptiedBetweenPassesGivesNoArray) {
 }
 
 TEST(LoadGenes, ReleasesTheArrayPassedIn) {
-  TableFile file("ID\tName\tS1\tS2\ng1\tA1\t1.5\tNA\n");
+  TempFile file("ID\tName\tS1\tS2\ng1\tA1\t1.5\tNA\n", "table");
   Gene* genes = new vantor::Gene[1]();  // released with one array-delete
   const int32_t result = vantor::LoadGenes(file.path(), genes);
   ExpectWorkedExample(result, genes);

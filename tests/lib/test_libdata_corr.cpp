@@ -1,46 +1,29 @@
-// Pearson correlation, the integer power, the cut, the cell rule and the
+// Pearson correlation, the integer power, the cut, the cell rules and the
 // single-threaded correlation matrix with its link tallies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/cell_matrix.h"
 #include "support/float_bits.h"
 #include "support/genes_fixture.h"
 #include "vantor_libdata.h"
 
 using namespace vantor;
-using vantor::testing_support::Genes;
-
+using vantor::testing_support::CellMatrix;
 using vantor::testing_support::FromBits;
+using vantor::testing_support::Genes;
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-
-
-
-// An n-by-n matrix with `diag` on the diagonal and `off` elsewhere.
-class Matrix {
- public:
-  Matrix(UValue n, CValue diag, CValue off) : cells_(n, std::vector<CValue>(n, off)) {
-    for (UValue i = 0; i < n; ++i) {
-      cells_[i][i] = diag;
-      rows_.push_back(cells_[i].data());
-    }
-  }
-  CValue** get() { return rows_.data(); }
-  CValue at(UValue i, UValue j) const { return cells_[i][j]; }
-
- private:
-  std::vector<std::vector<CValue>> cells_;
-  std::vector<CValue*> rows_;
-};
 
 DValue Corr(const std::vector<float>& x, const std::vector<float>& y) {
   Genes g({x, y});
@@ -251,6 +234,32 @@ TEST(CorrCellTest, CellOfRoundedTruncatesThenWraps) {
   for (const Case& c : cases) EXPECT_EQ(c.cell, CellOfRounded(c.r)) << c.r;
 }
 
+TEST(FastCorrTest, RoundfCellEqualsRoundfOnEveryFloat) {
+  // all 2^32 bit patterns, split over the machine's threads
+  const unsigned parts = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<uint32_t> firstBad(parts, 0);
+  std::vector<char> bad(parts, 0);
+  std::vector<std::thread> workers;
+  for (unsigned p = 0; p < parts; ++p) {
+    workers.emplace_back([&, p] {
+      const uint64_t begin = (uint64_t(1) << 32) * p / parts;
+      const uint64_t end = (uint64_t(1) << 32) * (p + 1) / parts;
+      for (uint64_t bits = begin; bits < end; ++bits) {
+        DValue x;
+        const uint32_t b = static_cast<uint32_t>(bits);
+        std::memcpy(&x, &b, sizeof x);
+        if (RoundfCell(x) != CellOfRounded(std::roundf(x))) {
+          bad[p] = 1;
+          firstBad[p] = b;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (unsigned p = 0; p < parts; ++p) EXPECT_EQ(bad[p], 0) << std::hex << firstBad[p];
+}
+
 // ---------------------------------------------------------------- CalcCorrMatrix
 
 namespace {
@@ -289,7 +298,7 @@ TEST(CalcCorrMatrixTest, PairRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Genes g({c.x, c.y});
-    Matrix m(2, kDiag, kUntouched);
+    CellMatrix m(2, kDiag, kUntouched);
     CValue count[3] = {9, -5, 42};
     DValue weight[3] = {2.5f, -1.0f, 42.0f};
     CalcCorrMatrix(g.get(), count, weight, 2, c.power, c.threshold, m.get());
@@ -366,7 +375,7 @@ TEST(CalcCorrMatrixTest, ThresholdsOverAWholeTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Matrix m(6, kDiag, kUntouched);
+    CellMatrix m(6, kDiag, kUntouched);
     CValue count[6] = {1, 2, 3, 4, 5, 6};
     DValue weight[6] = {1, 2, 3, 4, 5, 6};
     CalcCorrMatrix(g.get(), count, weight, 6, c.power, c.threshold, m.get());
@@ -390,7 +399,7 @@ TEST(CalcCorrMatrixTest, LinkCountWrapsAt256) {
   } cases[] = {{256, -1}, {257, 0}, {258, 1}};
   for (const Case& c : cases) {
     Genes g(std::vector<std::vector<float>>(c.n, kOneX));
-    Matrix m(c.n, 1, 0);
+    CellMatrix m(c.n, 1, 0);
     std::vector<CValue> count(c.n, 5);
     std::vector<DValue> weight(c.n, 5.0f);
     CalcCorrMatrix(g.get(), count.data(), weight.data(), c.n, 1, 0.5f, m.get());
@@ -405,7 +414,7 @@ TEST(CalcCorrMatrixTest, LinkCountWrapsAt256) {
 
 TEST(CalcCorrMatrixTest, ZeroOrOneGeneOnlyClearsTheTallies) {
   Genes one({kOneX});
-  Matrix m(1, kDiag, kUntouched);
+  CellMatrix m(1, kDiag, kUntouched);
   CValue count[2] = {7, 7};
   DValue weight[2] = {3.5f, 3.5f};
   CalcCorrMatrix(one.get(), count, weight, 1, 1, 0.5f, m.get());

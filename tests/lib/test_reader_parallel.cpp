@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -27,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/float_bits.h"
+#include "support/gzip.h"
 #include "vantor_input.h"
 #include "vantor_libdata.h"
 #include "vantor_progress.h"
@@ -38,27 +39,10 @@ using vantor::DValue;
 using vantor::Gene;
 using vantor::UValue;
 using vantor::testing_support::Bits;
+using vantor::testing_support::TempFile;
+using vantor::testing_support::TempPath;
 
 const UValue kThreads[] = {1, 2, 7, 64};
-
-std::string TempPath(const char* tag) {
-  static int serial = 0;
-  return ::testing::TempDir() + "reader_pool_" + tag + "_" + std::to_string(getpid()) + "_" +
-         std::to_string(serial++);
-}
-
-class TempFile {
- public:
-  explicit TempFile(const std::string& content, const char* tag = "table") : path_(TempPath(tag)) {
-    std::ofstream out(path_, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
 
 struct Table {
   int32_t result = 0;
@@ -309,26 +293,10 @@ TEST(ReaderPoolTest, HandPickedShapes) {
 
 // ---------------------------------------------------------------- pipes and gzip
 
-// A gzip stream of `text` written by zlib (a zero time stamp, as gzip -n).
+// One gzip member of `text`; a zlib error fails the test.
 std::string Gzip(const std::string& text, int level, bool extraField = false) {
-  z_stream z = {};
-  EXPECT_EQ(Z_OK, deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY));
-  gz_header header = {};
-  unsigned char extra[] = {'B', 'C', 2, 0, 0, 0};  // the subfield a block writer adds
-  if (extraField) {
-    header.extra = extra;
-    header.extra_len = sizeof extra;
-    header.os = 3;
-    EXPECT_EQ(Z_OK, deflateSetHeader(&z, &header));
-  }
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
-  out.resize(z.total_out);
-  deflateEnd(&z);
+  std::string out;
+  EXPECT_TRUE(vantor::testing_support::Gzip(text, level, extraField, out));
   return out;
 }
 

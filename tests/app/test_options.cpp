@@ -1,72 +1,38 @@
 // The option parser and the help printer.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cecalc_options.h"
 #include "micalc_options.h"
 #include "options.h"
+#include "support/help_text.h"
+#include "support/option_table.h"
 
 namespace {
 
 using vantor::OptionEntry;
+using vantor::testing_support::ArgVector;
+using vantor::testing_support::CaptureHelp;
+using vantor::testing_support::OptionTable;
 
 const int kRows = 7;
 
-// Builds a modifiable argument vector; element 0 is the program's name.
-class ArgVector {
- public:
-  explicit ArgVector(const std::vector<std::string>& args) {
-    text_.reserve(args.size());
-    for (const std::string& a : args) {
-      text_.emplace_back(a.begin(), a.end());
-      text_.back().push_back('\0');
-    }
-    for (std::vector<char>& t : text_) ptrs_.push_back(t.data());
-    ptrs_.push_back(nullptr);
-  }
-  int32_t argc() const { return static_cast<int32_t>(text_.size()); }
-  char** argv() { return ptrs_.data(); }
-  std::string at(size_t i) const { return text_[i].data(); }
-
- private:
-  std::vector<std::vector<char>> text_;
-  std::vector<char*> ptrs_;
-};
-
-// A fresh table with the seven rows and the terminator, so no test sees the
-// state another test left behind.
+// A fresh copy of micalc's table (its seven rows and the terminator), so no
+// test sees the state another test left behind.
 class ParseOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const OptionEntry rows[kRows + 1] = {
-        {"-h", "--help", 0, nullptr, 0, "help"},
-        {"-t", "--threads=", 1, nullptr, 0, "threads"},
-        {"-p", "--power=", 1, nullptr, 0, "power"},
-        {"-s", "--threshold=", 1, nullptr, 0, "threshold"},
-        {"-i", "--infile=", 1, nullptr, 0, "input"},
-        {"-o", "--outfile=", 1, nullptr, 0, "output"},
-        {"-f", "--outffile=", 1, nullptr, 0, "filtered output"},
-        {nullptr, nullptr, 0, nullptr, 0, nullptr},
-    };
-    std::memcpy(table_, rows, sizeof rows);
-  }
-  void TearDown() override { vantor::FreeOptions(table_); }
-
   // Parses "prog" followed by `args`.
   ArgVector& Parse(const std::vector<std::string>& args) {
     std::vector<std::string> all{"prog"};
     all.insert(all.end(), args.begin(), args.end());
     args_.reset(new ArgVector(all));
-    vantor::ParseOptions(args_->argc(), args_->argv(), table_);
+    vantor::ParseOptions(args_->argc(), args_->argv(), table_.get());
     return *args_;
   }
 
-  OptionEntry table_[kRows + 1];
+  OptionTable table_{vantor::micalcOptions};
   std::unique_ptr<ArgVector> args_;
 };
 
@@ -183,7 +149,7 @@ TEST_F(ParseOptionsTest, ValuesAreFreshCopies) {
 TEST_F(ParseOptionsTest, StopsAtArgumentCount) {
   // argc covers "prog" and "-i" only: the element after them is not consumed.
   ArgVector a({"prog", "-i", "data.txt", "-h"});
-  vantor::ParseOptions(2, a.argv(), table_);
+  vantor::ParseOptions(2, a.argv(), table_.get());
   EXPECT_EQ(1, table_[vantor::OPT_INFILE].found);
   EXPECT_EQ(nullptr, table_[vantor::OPT_INFILE].value);
   EXPECT_EQ(0, table_[vantor::OPT_HELP].found);
@@ -192,71 +158,13 @@ TEST_F(ParseOptionsTest, StopsAtArgumentCount) {
 
 TEST_F(ParseOptionsTest, ScanStartsWithFirstElement) {
   ArgVector a({"-H"});
-  vantor::ParseOptions(a.argc(), a.argv(), table_);
+  vantor::ParseOptions(a.argc(), a.argv(), table_.get());
   EXPECT_EQ(1, table_[vantor::OPT_HELP].found);
   EXPECT_EQ("-h", a.at(0));
 }
 
 // ---------------------------------------------------------------------------
 // Help printer
-
-std::string CaptureHelp(const OptionEntry* table) {
-  ::testing::internal::CaptureStdout();
-  vantor::PrintHelp(table);
-  return ::testing::internal::GetCapturedStdout();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-const char kMicalcHelp[] =
-    " -h, --help               Show this help message\n"
-    " -t, --threads=[val]      Set number of threads will be used to calculate the\n"
-    "                          mutual information matrix. by default 2\n"
-    " -p, --power=[val]        Not used\n"
-    " -s, --threshold=[val]    Not used\n"
-    " -i, --infile=[val]       Input file name\n"
-    " -o, --outfile=[val]      Output file name. by default output file name will be\n"
-    "                          the same as input, but with ending '.ce'\n"
-    " -f, --outffile=[val]     Output filtered-file name. by default output\n"
-    "                          filtered-file name will be the same as input, but with\n"
-    "                          ending '.flt'\n";
-
-const char kCecalcHelp[] =
-    " -h, --help               Show this help message\n"
-    " -t, --threads=[val]      Set number of threads will be used to calculate the\n"
-    "                          correlation matrix. It is good idea to use number of\n"
-    "                          threads, equal or bigger by one than number of CPU's\n"
-    "                          in your system. Usually one thread will be executed on\n"
-    "                          one CPU, and in result you will get your data faster.\n"
-    "                          PC with separate multiple CPU usually will work\n"
-    "                          faster, than Duo or Quad processored system\n"
-    " -p, --power=[val]        Soft treshold. power component in the treshold. by\n"
-    "                          default 6\n"
-    " -s, --threshold=[val]    Hard treshold. thrshold value for corellation\n"
-    "                          filtering. by default 0.5\n"
-    " -i, --infile=[val]       Input file name\n"
-    " -o, --outfile=[val]      Output file name. by default output file name will be\n"
-    "                          the same as input, but with ending '.ce'\n"
-    " -f, --outffile=[val]     Output filtered-file name. by default output\n"
-    "                          filtered-file name will be the same as input, but with\n"
-    "                          ending '.flt'\n";
-
-TEST(PrintHelpTest, MicalcTable) {
-  const std::string help = CaptureHelp(vantor::micalcOptions);
-  EXPECT_EQ(kMicalcHelp, help);
-  for (const std::string& line : Lines(help)) EXPECT_LE(line.size(), 80u) << line;
-}
-
-TEST(PrintHelpTest, CecalcTable) {
-  const std::string help = CaptureHelp(vantor::cecalcOptions);
-  EXPECT_EQ(kCecalcHelp, help);
-  for (const std::string& line : Lines(help)) EXPECT_LE(line.size(), 80u) << line;
-}
 
 TEST(PrintHelpTest, PrintingLeavesTableUntouched) {
   OptionEntry table[2] = {{"-i", "--infile=", 1, nullptr, 0, "Input file name"},

@@ -1,32 +1,23 @@
-// The correlation fast path against the literal PearsonCorr loop: the same
-// bits for every pair, the same matrix and tallies, for every lane width.
+// The correlation layout against the literal PearsonCorr loop: the same
+// bits for every pair, for every lane width.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/float_bits.h"
 #include "corr_layout.h"
-#include "corr_pool.h"
+#include "support/corr_widths.h"
+#include "support/float_bits.h"
 #include "support/gene_table.h"
+#include "vantor_libdata.h"
 
 using namespace vantor;
 using namespace vantor::testing_support;
 
-using vantor::testing_support::Bits;
-
 namespace {
-
-std::vector<unsigned> Widths() {
-  std::vector<unsigned> widths = {4};
-  if (__builtin_cpu_supports("avx2")) widths.push_back(8);
-  if (__builtin_cpu_supports("avx512f")) widths.push_back(16);
-  return widths;
-}
 
 std::vector<TableShape> Shapes() {
   std::vector<TableShape> shapes;
@@ -62,21 +53,6 @@ void ExpectEveryPairExact(const Gene* genes, UValue n, const std::string& label)
     }
     FreeCorrScratch(scratch);
     FreeCorrLayout(layout);
-  }
-}
-
-// One missing value in every `every`-th gene, so that a group holds runs of
-// every length of complete blocks between blocks with a gap.
-void KnockOut(Gene* genes, UValue n, UValue every, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (UValue i = seed % every; i < n; i += every) {
-    Gene& g = genes[i];
-    if (g.count == 0) continue;
-    const UValue k = static_cast<UValue>(rng() % g.count);
-    if (g.valid[k] == 0) continue;
-    g.valid[k] = 0;
-    g.values[k] = DV_NAN;
-    --g.validCount;
   }
 }
 
@@ -170,66 +146,6 @@ TEST(FastCorrTest, EveryPairHasTheBitsOfPearsonCorr) {
   }
 }
 
-TEST(FastCorrTest, PoolMatrixAndTalliesMatchTheLiteralPool) {
-  struct Rule {
-    int power;
-    DValue threshold;
-  } rules[] = {{1, 0.5f}, {2, 0.25f}, {6, 0.0001f}, {-1, 0.9f}, {1, -1.0f}};
-  uint32_t seed = 500;
-  for (UValue n : {0u, 1u, 3u, 17u, 40u}) {
-    for (double miss : {0.0, 0.1}) {
-      TableShape shape = {n, 33, miss, true, seed++};
-      Gene* genes = RandomGenes(shape);
-      for (const Rule& rule : rules) {
-        CValue** want = NewMatrix(n);
-        std::vector<CValue> wantCount(n, 3);
-        std::vector<DValue> wantWeight(n, 0.5f);
-        CalcCorrMatrixPooled(0, 1, genes, wantCount.data(), wantWeight.data(), n, rule.power,
-                             rule.threshold, want);
-        for (unsigned W : Widths()) {
-          CValue** got = NewMatrix(n);
-          std::vector<CValue> gotCount(n, 3);
-          std::vector<DValue> gotWeight(n, 0.5f);
-          CalcCorrMatrixPooled(W, 3, genes, gotCount.data(), gotWeight.data(), n, rule.power,
-                               rule.threshold, got);
-          EXPECT_TRUE(SameMatrix(want, got, n)) << "W " << W << " n " << n;
-          EXPECT_EQ(wantCount, gotCount);
-          for (UValue g = 0; g < n; ++g) EXPECT_EQ(Bits(wantWeight[g]), Bits(gotWeight[g]));
-          DeleteMatrix(got, n);
-        }
-        DeleteMatrix(want, n);
-      }
-      FreeGenes(genes);
-    }
-  }
-}
-
-TEST(FastCorrTest, PoolOverSeveralGroupsMatchesTheLiteralPool) {
-  // several groups at every width, complete blocks and blocks with a gap side by side
-  const UValue n = 300;
-  for (int pattern = 0; pattern < 2; ++pattern) {
-    TableShape shape = {n, 33, 0.0, false, 600u + pattern};
-    Gene* genes = RandomGenes(shape);
-    if (pattern == 1) KnockOut(genes, n, 11, 17);
-    CValue** want = NewMatrix(n);
-    std::vector<CValue> wantCount(n, 0);
-    std::vector<DValue> wantWeight(n, 0.0f);
-    CalcCorrMatrixPooled(0, 1, genes, wantCount.data(), wantWeight.data(), n, 2, 0.25f, want);
-    for (unsigned W : Widths()) {
-      CValue** got = NewMatrix(n);
-      std::vector<CValue> gotCount(n, 0);
-      std::vector<DValue> gotWeight(n, 0.0f);
-      CalcCorrMatrixPooled(W, 3, genes, gotCount.data(), gotWeight.data(), n, 2, 0.25f, got);
-      EXPECT_TRUE(SameMatrix(want, got, n)) << "W " << W << " pattern " << pattern;
-      EXPECT_EQ(wantCount, gotCount);
-      EXPECT_EQ(std::memcmp(wantWeight.data(), gotWeight.data(), n * sizeof(DValue)), 0);
-      DeleteMatrix(got, n);
-    }
-    DeleteMatrix(want, n);
-    FreeGenes(genes);
-  }
-}
-
 TEST(FastCorrTest, UnequalCountsFallBackToTheLiteralPath) {
   TableShape shape = {4, 10, 0.0, false, 9};
   Gene* genes = RandomGenes(shape);
@@ -237,30 +153,4 @@ TEST(FastCorrTest, UnequalCountsFallBackToTheLiteralPath) {
   EXPECT_EQ(NewCorrLayout(genes, 4, 4), nullptr);
   genes[2].count = 10;
   FreeGenes(genes);
-}
-
-TEST(FastCorrTest, RoundfCellEqualsRoundfOnEveryFloat) {
-  // all 2^32 bit patterns, split over the machine's threads
-  const unsigned parts = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<uint32_t> firstBad(parts, 0);
-  std::vector<char> bad(parts, 0);
-  std::vector<std::thread> workers;
-  for (unsigned p = 0; p < parts; ++p) {
-    workers.emplace_back([&, p] {
-      const uint64_t begin = (uint64_t(1) << 32) * p / parts;
-      const uint64_t end = (uint64_t(1) << 32) * (p + 1) / parts;
-      for (uint64_t bits = begin; bits < end; ++bits) {
-        DValue x;
-        const uint32_t b = static_cast<uint32_t>(bits);
-        std::memcpy(&x, &b, sizeof x);
-        if (RoundfCell(x) != CellOfRounded(std::roundf(x))) {
-          bad[p] = 1;
-          firstBad[p] = b;
-          return;
-        }
-      }
-    });
-  }
-  for (auto& w : workers) w.join();
-  for (unsigned p = 0; p < parts; ++p) EXPECT_EQ(bad[p], 0) << std::hex << firstBad[p];
 }

@@ -1,0 +1,60 @@
+// The records of the correlation pool: its synchronisation points, the
+// guarded tallies and one task per worker. Only the pool and its tests see them.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "corr_layout.h"
+#include "corr_pool.h"
+
+namespace vantor {
+
+struct SyncPoint {
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+};
+
+template <class T>
+struct GuardedArray {
+  pthread_mutex_t mutex;
+  T* data;  // one of the caller's per-gene arrays; null: not kept
+};
+
+struct CorrTask {
+  SyncPoint* done;               // the dispatcher waits here for a report
+  SyncPoint* go;                 // the reporting worker waits here for its answer
+  pthread_mutex_t* reportLock;   // one reporter at a time
+  UValue workerId;               // task index + 1; 0 orders the worker to stop
+  UValue* reporter;              // the reporting worker's id; 0 while no report is pending
+  const Gene* genes;
+  uint64_t n;
+  uint64_t row;                  // the row to compute next
+  GuardedArray<CValue>* linkCount;
+  GuardedArray<DValue>* linkWeight;
+  int power;
+  DValue cut;                    // bound on |c|
+  CValue** matrix;               // null: no cells are written
+  bool answered;                 // set with the answer, under the go mutex
+  std::atomic<bool>* reportHint;  // wake-up hints, read while spinning before a wait;
+  std::atomic<bool> answerHint;   // the predicates above stay the truth
+  const CorrLayout* layout;      // the fast path's gene layout; null for PearsonCorr per pair
+  CorrScratch* scratch;          // the worker's working memory (fast path)
+  const CorrOutputs* outputs;    // the diagonal flag, and where the rows' links go
+  UValue* rowColumns;            // n: the current row's link columns
+  CValue* rowScores;             // n: and their upper cells
+};
+
+// Computes row `row` of the task's matrix and adds its links to the tallies
+// and the outputs' rows.
+void CorrRow(const CorrTask& task, uint64_t row);
+
+void* CorrWorker(void* arg);
+
+// Thread creation, replaceable so that tests can make it fail.
+typedef int (*ThreadCreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+extern ThreadCreateFn corrThreadCreate;
+
+}  // namespace vantor

@@ -1,0 +1,75 @@
+// One row of the mutual-information matrix in its literal form, shared by
+// CalcMIMatrixLiteral and the row state's literal rows, and the cell store
+// that every form of the matrix ends in. Internal to the library.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "vantor_libadvdata.h"
+
+namespace vantor {
+
+// What every row of one table shares.
+struct MIRowInputs {
+  const Gene* gs;
+  UValue sz;
+  UValue N;          // samples: the first gene's count
+  DValue inv;        // 1 / N, the scale of mi_d16
+  DValue logN;       // log2 N
+  DValue threshold;  // a cell is mirrored to MI[j][i] beyond it
+};
+
+inline void InitMIRowInputs(MIRowInputs& t, const Gene* gs, UValue sz, DValue threshold) {
+  t.gs = gs;
+  t.sz = sz;
+  t.N = gs[0].count;
+  t.inv = static_cast<DValue>(1.0 / t.N);
+  t.logN = static_cast<DValue>(std::log2(static_cast<double>(t.N)));
+  t.threshold = threshold;
+}
+
+// Cell (i, j), j > i, from its normalised value m.
+__attribute__((always_inline)) inline void StoreMICell(CValue** MI, DValue* values, UValue sz,
+                                                       DValue threshold, UValue i, UValue j,
+                                                       DValue m) {
+  MI[i][j] = MICell(m);
+  if (values != nullptr) values[static_cast<size_t>(i) * sz + j] = m;
+  if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
+}
+
+// A self table with one occupied cell: every value in one bin, entropy 0.
+inline bool SingleBin(const DValue (*table)[D16_BINS]) {
+  int occupied = 0;
+  for (UValue a = 0; a < D16_BINS; ++a) occupied += table[a][a] != 0;
+  return occupied == 1;
+}
+
+// Row i: a joint table per pair, summed by mi_d16. margin(g) returns gene
+// g's GeneMargin, ready. It is asked for i before the self table and for
+// each j > i in ascending order, constant rows included, so that margins
+// readied on demand are readied in one fixed order: the order decides which
+// assertion a bad table fails first.
+template <class Margin>
+void LiteralMIRow(const MIRowInputs& t, UValue i, CValue** MI, DValue* values, Margin margin) {
+  const Gene* gs = t.gs;
+  const GeneMargin& row = margin(i);
+  DValue table[D16_BINS][D16_BINS];
+  joint_d16(gs[i].values, gs[i].values, t.N, table);
+  const DValue H = mi_d16(row, row, table, t.inv, t.logN);
+  // a one-bin row gene has zero entropy; its quotients are undefined
+  const bool constantRow = SingleBin(table);
+  MI[i][i] = 100;
+  for (UValue j = i + 1; j < t.sz; ++j) {
+    const GeneMargin& column = margin(j);
+    if (constantRow) {
+      MI[i][j] = 0;
+      continue;
+    }
+    joint_d16(gs[i].values, gs[j].values, t.N, table);
+    const DValue m = mi_d16(row, column, table, t.inv, t.logN) / H;
+    StoreMICell(MI, values, t.sz, t.threshold, i, j, m);
+  }
+}
+
+}  // namespace vantor

@@ -1,0 +1,119 @@
+// The writers that work from the rows' links, on several threads, against
+// the matrix writers, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "result_matrix.h"
+#include "support/files.h"
+#include "support/gene_table.h"
+#include "support/row_links.h"
+#include "vantor_libdata.h"
+#include "vantor_links.h"
+#include "writers.h"
+
+using namespace vantor;
+using namespace vantor::testing_support;
+
+namespace {
+
+// Values whose text is awkward for "%g": exponents, six-digit rounding,
+// infinities, NaN of either sign flagged valid, subnormals, signed zero.
+void AddAwkwardValues(Gene* genes, UValue n) {
+  const DValue awkward[] = {1e-05f, 0.0001f, 1e6f, 999999.5f, 123456.7f, -0.0f, 1e-40f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                            3.4028235e38f, 0.1f, 2.5f, -7.125f, 100000.0f};
+  const size_t kinds = sizeof awkward / sizeof awkward[0];
+  for (UValue i = 0; i < n; ++i)
+    for (UValue k = 0; k < genes[i].count; ++k)
+      if ((i + k) % 3 == 0 && genes[i].valid[k]) genes[i].values[k] = awkward[(i * 7 + k) % kinds];
+}
+
+}  // namespace
+
+// The writers from the rows' links against the matrix writers: files written
+// through a chunk or several (32,768 links make a chunk), at any thread count.
+TEST(LinkRowsPoolTest, WritersFromLinksMatchTheMatrixWriters) {
+  const std::string a = TempPath("rows_links.ce"), b = TempPath("matrix_links.ce");
+  const std::string fa = TempPath("rows_table.flt"), fb = TempPath("matrix_table.flt");
+  struct Case {
+    UValue n;
+    unsigned percent;  // chance that a pair is a link
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 100}, Case{65, 0}, Case{65, 3},
+                       Case{300, 100}, Case{700, 15}, Case{500, 40}, Case{2100, 1}}) {
+    TableShape shape = {c.n, 5, 0.1, true, 77 + c.n};
+    Gene* genes = RandomGenes(shape);
+    AddAwkwardValues(genes, c.n);
+    CValue** m = NewResultMatrix(c.n);
+    uint32_t state = c.n * 2654435761u + c.percent;
+    for (UValue i = 0; i < c.n; ++i)
+      for (UValue j = i + 1; j < c.n; ++j) {
+        state = state * 1664525u + 1013904223u;
+        m[i][j] = static_cast<CValue>(state >> 24);  // every score, -128 .. 127
+        if ((state >> 8) % 100 < c.percent) m[j][i] = static_cast<CValue>(1 + (state & 7));
+      }
+    RowLinks* rows = new RowLinks[c.n]();
+    RowLinks* lists = new RowLinks[c.n]();
+    std::vector<uint8_t> linked;
+    LinksOfMatrix(m, c.n, rows, linked);
+    LinksOfMatrix(m, c.n, lists, linked, true);
+    ASSERT_TRUE(WriteLinksLiteral(b.c_str(), genes, c.n, m));
+    ASSERT_TRUE(WriteFilteredLiteral(fb.c_str(), genes, c.n, m));
+    const std::string links = ReadFile(b), table = ReadFile(fb);
+    for (UValue threads : {1u, 3u, 64u}) {
+      SCOPED_TRACE(::testing::Message() << "n " << c.n << " percent " << c.percent
+                                        << " threads " << threads);
+      ASSERT_TRUE(WriteLinkRows(a.c_str(), genes, c.n, rows, threads));
+      EXPECT_TRUE(ReadFile(a) == links);
+      ASSERT_TRUE(WriteLinkRows(a.c_str(), genes, c.n, lists, threads));
+      EXPECT_TRUE(ReadFile(a) == links);
+      ASSERT_TRUE(WriteFilteredGenes(fa.c_str(), genes, c.n, linked.data(), threads));
+      EXPECT_TRUE(ReadFile(fa) == table);
+    }
+    FreeRowLinks(rows, c.n);
+    FreeRowLinks(lists, c.n);
+    FreeResultMatrix(m, c.n);
+    FreeGenes(genes);
+  }
+  for (const std::string& p : {a, b, fa, fb}) std::remove(p.c_str());
+}
+
+// A path that cannot be opened: the same lines on standard output as the
+// matrix writers print; a file that cannot be written: a failure.
+TEST(LinkRowsPoolTest, FallbackToStandardOutputAndWriteFailures) {
+  const UValue n = 40;
+  TableShape shape = {n, 4, 0.2, true, 5};
+  Gene* genes = RandomGenes(shape);
+  CValue** m = NewResultMatrix(n);
+  for (UValue i = 0; i < n; ++i)
+    for (UValue j = i + 1; j < n; ++j) {
+      m[i][j] = static_cast<CValue>(i * 31 + j);
+      if ((i * j) % 7 == 1) m[j][i] = 1;
+    }
+  RowLinks* rows = new RowLinks[n]();
+  std::vector<uint8_t> linked;
+  LinksOfMatrix(m, n, rows, linked);
+  const std::string nowhere = TempPath("no_such_dir") + "/out";
+
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(WriteLinksLiteral(nowhere.c_str(), genes, n, m));
+  ASSERT_TRUE(WriteFilteredLiteral(nowhere.c_str(), genes, n, m));
+  const std::string expected = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(WriteLinkRows(nowhere.c_str(), genes, n, rows, 4));
+  ASSERT_TRUE(WriteFilteredGenes(nowhere.c_str(), genes, n, linked.data(), 4));
+  EXPECT_EQ(expected, ::testing::internal::GetCapturedStdout());
+  EXPECT_GT(expected.size(), 100u);
+
+  EXPECT_FALSE(WriteLinkRows("/dev/full", genes, n, rows, 4));
+  EXPECT_FALSE(WriteFilteredGenes("/dev/full", genes, n, linked.data(), 4));
+  FreeRowLinks(rows, n);
+  FreeResultMatrix(m, n);
+  FreeGenes(genes);
+}
