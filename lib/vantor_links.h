@@ -41,7 +41,7 @@ void ForEachLink(const RowLinks& row, uint64_t r, F f) {
 
 // linked[g] = 1 for every gene g with a link in rows[0 .. n-1], 0 for the others.
 inline void MarkLinkedGenes(const RowLinks* rows, uint64_t n, uint8_t* linked) {
-  std::memset(linked, 0, n);
+  if (n > 0) std::memset(linked, 0, n);  // `linked` may be null when n is 0
   for (uint64_t r = 0; r < n; ++r) {
     if (rows[r].count == 0) continue;
     linked[r] = 1;

@@ -86,3 +86,15 @@ def assert_same_links(a, b):
     for name in ("i", "j", "score", "linked"):
         x, y = getattr(a, name), getattr(b, name)
         assert x.dtype == y.dtype and np.array_equal(x, y), name
+
+
+def assert_package_files(work, table, threshold, power, threads, ce, flt, mi):
+    """The package's links, matrix and files on `table` against the programs'
+    bytes; the links and the matrix for further checks."""
+    links = vantor.coexpression(table, threshold=threshold, power=power, threads=threads)
+    assert package_ce(work, table, links) == (ce, flt)
+    assert link_triples(table, links) == parse_ce(ce)
+    matrix = vantor.mutual_information(table, threshold=threshold, threads=threads)
+    assert package_mi(work, matrix) == mi
+    assert np.array_equal(matrix, parse_mi(mi))
+    return links, matrix

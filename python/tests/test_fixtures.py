@@ -1,12 +1,10 @@
 """The end-to-end fixture tables: the package's files and cells against the
 programs', under a few option sets, and the load failures' text."""
 
-import numpy as np
 import pytest
 
 import vantor
-from helpers import (E2E, link_triples, need_programs, package_ce, package_mi, parse_ce,
-                     parse_mi, run_cecalc, run_micalc)
+from helpers import E2E, assert_package_files, need_programs, run_cecalc, run_micalc
 
 
 def manifest_fixtures():
@@ -49,11 +47,4 @@ def test_fixture_matches_programs(fixture, threshold, power, threads, tmp_path):
         return
     assert ce_status == 0 and mi_status == 0
     table = vantor.read_table(path, threads=threads)
-
-    links = vantor.coexpression(table, threshold=threshold, power=power, threads=threads)
-    assert package_ce(tmp_path, table, links) == (ce, flt)
-    assert link_triples(table, links) == parse_ce(ce)
-
-    matrix = vantor.mutual_information(table, threshold=threshold, threads=threads)
-    assert package_mi(tmp_path, matrix) == mi
-    assert np.array_equal(matrix, parse_mi(mi))
+    assert_package_files(tmp_path, table, threshold, power, threads, ce, flt, mi)

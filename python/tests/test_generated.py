@@ -8,8 +8,8 @@ import pandas as pd
 import pytest
 
 import vantor
-from helpers import (assert_same_links, link_triples, need_programs, package_ce, package_mi,
-                     parse_ce, parse_mi, run_cecalc, run_micalc)
+from helpers import (assert_package_files, assert_same_links, need_programs, package_ce,
+                     run_cecalc, run_micalc)
 
 FLT_MAX = float.fromhex("0x1.fffffep127")
 # values around the narrowing's edges: the float range, its rounding
@@ -98,12 +98,7 @@ def test_generated_table(seed, tmp_path):
 
     # the file route
     table = vantor.read_table(path, threads=threads)
-    links = vantor.coexpression(table, threshold=threshold, power=power, threads=threads)
-    assert package_ce(tmp_path, table, links) == (ce, flt)
-    assert link_triples(table, links) == parse_ce(ce)
-    matrix = vantor.mutual_information(table, threshold=threshold, threads=threads)
-    assert package_mi(tmp_path, matrix) == mi
-    assert np.array_equal(matrix, parse_mi(mi))
+    links, matrix = assert_package_files(tmp_path, table, threshold, power, threads, ce, flt, mi)
 
     # float64 arrays of the same numbers: NaN alone marks the missing ones
     # unless a valid NaN needs the mask
