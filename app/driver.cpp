@@ -1,15 +1,62 @@
 #include "driver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "progress.h"
 
 namespace vantor {
 
+namespace {
+
+// A standard stream closed by whoever started us would be the first file
+// the run opens, so that messages and results of other files would land in
+// it. Each closed one is held by /dev/null opened for reading: writes to it
+// still fail, as they would have, and are reported as failures.
+void HoldStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY);  // the lowest free descriptor: fd
+    (void)held;
+  }
+}
+
+// The folder part of a path ("." for a bare name), for stat.
+std::string FolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, slash);
+}
+
+// Whether two result paths name one regular file, existing or yet to be
+// created in one folder. Devices such as /dev/null may take both results.
+bool SameResultFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  const bool hasA = stat(a, &sa) == 0, hasB = stat(b, &sb) == 0;
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
+  if (hasA || hasB) return false;
+  const char* nameA = std::strrchr(a, '/');
+  const char* nameB = std::strrchr(b, '/');
+  nameA = nameA == nullptr ? a : nameA + 1;
+  nameB = nameB == nullptr ? b : nameB + 1;
+  if (std::strcmp(nameA, nameB) != 0 || *nameA == '\0') return false;
+  return stat(FolderOf(a).c_str(), &sa) == 0 && stat(FolderOf(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks) {
+  HoldStandardStreams();
+  SetProgramName(program.name);
   if (speaks) PrintBanner(program.title);
   OptionEntry* table = program.table;
   ParseOptions(argc, argv, table);
@@ -48,7 +95,13 @@ bool AcceptOutputs(const Program& program, const RunSettings& settings) {
       program.writesFiltered && SameFile(settings.infile, settings.outffile);
   if (mainOverInput) ReportWriteFailure(settings.outfile);
   if (filteredOverInput) ReportWriteFailure(settings.outffile);
-  return !mainOverInput && !filteredOverInput;
+  if (mainOverInput || filteredOverInput) return false;
+  // one file cannot hold both results: the second would overwrite the first
+  if (program.writesFiltered && SameResultFile(settings.outfile, settings.outffile)) {
+    ReportWriteFailure(settings.outffile);
+    return false;
+  }
+  return true;
 }
 
 void ReleaseRun(const Program& program, RunSettings& settings, Gene*& genes) {

@@ -12,6 +12,7 @@ namespace vantor {
 
 // What makes a program of the flow.
 struct Program {
+  const char* name = nullptr;        // the program's name, which begins its diagnostics
   const char* title = nullptr;       // first banner line
   const char* mainSuffix = nullptr;  // default suffix of the main result file
   OptionEntry* table = nullptr;      // the program's option table
@@ -22,7 +23,8 @@ struct Program {
 };
 
 // The banner and the options; false when the run ends here with the help
-// (status 0). Only a process that `speaks` prints.
+// (status 0). Only a process that `speaks` prints. A standard stream that
+// is closed is held first, so that no file the run opens takes its place.
 bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks = true);
 
 // The settings from the options, printed; false after the load failure for
@@ -34,7 +36,8 @@ bool TakeSettings(const Program& program, RunSettings& settings, bool speaks = t
 bool LoadTable(const RunSettings& settings, Gene*& genes, UValue& n);
 
 // Refuses a result path that names the input table, which writing would
-// destroy: false after a message for each such path.
+// destroy, and one file named for both results: false after a message for
+// each such path.
 bool AcceptOutputs(const Program& program, const RunSettings& settings);
 
 // Releases the genes, the settings and the option values.

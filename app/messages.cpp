@@ -1,6 +1,8 @@
 #include "messages.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "progress.h"
 
@@ -8,6 +10,7 @@ namespace vantor {
 
 namespace {
 const char* const kRights = "Free software for research use, provided without any warranty.";
+const char* programName = "vantor";
 }  // namespace
 
 void PrintBanner(const char* title) { std::printf("%s\n%s\n\n", title, kRights); }
@@ -23,6 +26,23 @@ void PrintOutOfMemory(const char* path) {
 void ReportWriteFailure(const char* path) {
   EndProgress();
   std::printf("ERROR: problems with writing results! Check %s\n", path);
+}
+
+void SetProgramName(const char* name) { programName = name; }
+
+const char* ProgramName() { return programName; }
+
+void PrintDiagnostic(const char* format, ...) {
+  EndProgress();  // the line must not land inside the progress line
+  va_list args;
+  va_start(args, format);
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  // one write per line, so that lines from several threads never interleave
+  const std::string line = std::string(programName) + ": " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace vantor

@@ -11,4 +11,10 @@ void PrintOutOfMemory(const char* path);
 // Clears the progress line first, so that the message stands on a line of its own.
 void ReportWriteFailure(const char* path);
 
+// Diagnostics: one line on standard error, "NAME: " and the printf-style
+// text, never on standard output. NAME is the program's, set once at the start.
+void SetProgramName(const char* name);
+const char* ProgramName();
+void PrintDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace vantor

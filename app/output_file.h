@@ -1,16 +1,33 @@
 // A result file written with large writes. It opens as an output file
 // stream would ("w": created or truncated), so that the callers keep their
 // fallbacks for a path that cannot be opened.
+//
+// A regular file is written under a temporary name beside it,
+// NAME.incomplete-XXXXXX, and renamed over NAME by CloseOutput once every
+// byte is written: a run that dies part-way leaves at most the temporary
+// file, never a cut file under the result name, and an earlier result stays
+// whole until the new one replaces it. A FIFO, a device or anything else that
+// is not a regular file is written directly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vantor {
 
 struct OutputFile {
-  int fd;       // -1 when not open
-  bool failed;  // a write failed; nothing more is written
+  int fd = -1;            // -1 when not open
+  bool failed = false;    // a write failed; nothing more is written
+  std::string temporary;  // the file written, when it is not the result itself
+  std::string target;     // the name it takes once complete
+
+  OutputFile() = default;
+  // a file still open here was not finished (an exception on the way):
+  // it is abandoned
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 };
 
 // False when the path cannot be opened.
@@ -23,7 +40,12 @@ void ReserveOutput(OutputFile& file, uint64_t bytes);
 
 void WriteOutput(OutputFile& file, const char* data, size_t size);
 
-// Closes the file; false when any write or the close failed.
+// Closes the file and gives it the result name; false when any write, the
+// close or the rename failed, and then the result name is left as it was.
 bool CloseOutput(OutputFile& file);
+
+// Closes a file that is not to become the result (the run stopped before
+// its end): the temporary file is removed, the result name left as it was.
+void AbandonOutput(OutputFile& file);
 
 }  // namespace vantor

@@ -64,14 +64,15 @@ bool WriteMatrixLiteral(const char* path, const Gene* /*genes*/, const UValue& n
 
 namespace {
 
-// Writes to `path`, or to standard output when it cannot be opened; true
-// unless an opened file failed.
+// Writes to `path`, or to standard output when it cannot be opened; false
+// when the file or standard output failed.
 template <class Body>
 bool WriteStream(const char* path, Body body) {
   std::ofstream file(path);
   if (!file) {
     body(std::cout);
-    return true;
+    std::cout.flush();
+    return !std::cout.fail();  // standard output may be full or closed too
   }
   body(file);
   file.close();
@@ -245,7 +246,7 @@ void PutLinesFlushed(const std::string& text) {
 }
 
 // Writes `header` (whole lines) and then the chunks to `path`, or to standard
-// output when it cannot be opened; true unless an opened file failed.
+// output when it cannot be opened; false when the file or standard output failed.
 template <class Format>
 bool WriteChunks(const char* path, const std::string& header, uint64_t chunks,
                  uint64_t reserve, UValue threads, Format format) {
@@ -255,7 +256,7 @@ bool WriteChunks(const char* path, const std::string& header, uint64_t chunks,
     PutLinesFlushed(header);
     FormatInOrder(chunks, threads, format, PutLinesFlushed);
     std::cout.flush();
-    return true;
+    return !std::cout.fail();  // standard output may be full or closed too
   }
   ReserveOutput(file, reserve);
   uint64_t written = 0;

@@ -1,5 +1,6 @@
-// The three result files. Each returns false when a file it opened could not
-// be fully written or closed, so that a full disk never ends as a success.
+// The three result files. Each returns false when a file it opened, or the
+// standard output it fell back to, could not be fully written or closed, so
+// that a full disk never ends as a success.
 #pragma once
 
 #include "vantor_libdata.h"

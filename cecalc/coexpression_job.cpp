@@ -58,6 +58,7 @@ bool CoexpressionJob(const RunSettings& settings, const Gene* genes, UValue n) {
 
 Program CecalcProgram() {
   Program program;
+  program.name = "cecalc";
   program.title = "Multithread co-expression calculation program. Ver 1.0.0";
   program.mainSuffix = ".ce";
   program.table = cecalcOptions;

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <new>
 
+#include "vantor_memory.h"
 #include "vantor_progress.h"
 
 namespace vantor {
@@ -144,7 +146,15 @@ void KeepRowLinks(const CorrTask& t, uint64_t r, const RowLinkBuffer& found) {
   if (found.count == 0 || t.outputs->rows == nullptr) return;
   RowLinks& row = t.outputs->rows[r];
   const uint64_t pairs = t.n - 1 - r;
-  if (LinksAsBits(found.count, pairs)) {
+  const bool asBits = LinksAsBits(found.count, pairs);
+  // all rows' links together stay within what the machine had at the start,
+  // so that a run with too many links meets the out-of-memory message, not
+  // the kernel's out-of-memory killer
+  const uint64_t bytes = asBits ? pairs + (pairs + 63) / 64 * 8
+                                : uint64_t{found.count} * (sizeof(UValue) + sizeof(CValue));
+  if (t.linkBytes->fetch_add(bytes, std::memory_order_relaxed) + bytes > t.linkBudget)
+    throw std::bad_alloc();
+  if (asBits) {
     row.scores = new CValue[pairs]();
     row.bits = new uint64_t[(pairs + 63) / 64]();
     for (UValue k = 0; k < found.count; ++k) {
@@ -215,7 +225,11 @@ void CorrRow(const CorrTask& t, uint64_t r) {
 void* CorrWorker(void* arg) {
   CorrTask* t = static_cast<CorrTask*>(arg);
   while (t->workerId != 0) {
-    CorrRow(*t, t->row);
+    try {
+      CorrRow(*t, t->row);
+    } catch (const std::bad_alloc&) {
+      t->failed = true;  // reported as any row is; the dispatcher stops the pool
+    }
     LockSpinning(t->reportLock);
     LockSpinning(&t->done->mutex);
     *t->reporter = t->workerId;
@@ -264,6 +278,46 @@ bool AllCorrRows::Next(uint64_t& row) {
   return true;
 }
 
+namespace {
+
+// What the pool allocates for itself, all of it taken before any worker
+// starts (running out of it ends the call with nothing running) and
+// released on every way out.
+struct PoolMemory {
+  uint64_t T = 0;
+  pthread_t* handles = nullptr;
+  CorrTask* tasks = nullptr;
+  bool* started = nullptr;
+  CorrLayout* layout = nullptr;
+
+  void Take(uint64_t workers, const CorrRun& run) {
+    T = workers;
+    handles = new pthread_t[T];
+    tasks = new CorrTask[T]();
+    started = new bool[T]();
+    if (run.width != 0) layout = NewCorrLayout(run.genes, run.n, run.width);
+    for (uint64_t i = 0; i < T; ++i) {
+      CorrTask& t = tasks[i];
+      if (layout != nullptr) t.scratch = NewCorrScratch(*layout);
+      t.rowColumns = new UValue[run.n];
+      t.rowScores = new CValue[run.n];
+    }
+  }
+  ~PoolMemory() {
+    for (uint64_t i = 0; tasks != nullptr && i < T; ++i) {
+      FreeCorrScratch(tasks[i].scratch);
+      delete[] tasks[i].rowColumns;
+      delete[] tasks[i].rowScores;
+    }
+    FreeCorrLayout(layout);
+    delete[] started;
+    delete[] tasks;
+    delete[] handles;
+  }
+};
+
+}  // namespace
+
 void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& outputs) {
   const Gene* const genes = run.genes;
   const uint64_t n = run.n;
@@ -273,10 +327,14 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
   if (T == 0 && n > 0) T = 1;  // no worker would ever report
   if (T == 0) return;
 
-  pthread_t* handles = new pthread_t[T];
-  CorrTask* tasks = new CorrTask[T];
-  bool* started = new bool[T];
-  CorrLayout* layout = run.width == 0 ? nullptr : NewCorrLayout(genes, n, run.width);
+  PoolMemory memory;
+  memory.Take(T, run);
+  pthread_t* const handles = memory.handles;
+  CorrTask* const tasks = memory.tasks;
+  bool* const started = memory.started;
+  const CorrLayout* const layout = memory.layout;
+  const uint64_t left = MemoryLeft();
+  std::atomic<uint64_t> linkBytes(0);
 
   GuardedArray<CValue> countGuard;
   GuardedArray<DValue> weightGuard;
@@ -326,10 +384,10 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
     t.reportHint = &reportHint;
     t.answerHint.store(false, std::memory_order_relaxed);
     t.layout = layout;
-    t.scratch = layout == nullptr ? nullptr : NewCorrScratch(*layout);
     t.outputs = &outputs;
-    t.rowColumns = new UValue[n];
-    t.rowScores = new CValue[n];
+    t.linkBytes = &linkBytes;
+    t.linkBudget = left - left / 8;  // the rest for the writers that follow
+    t.failed = false;
     started[used] = corrThreadCreate(&handles[used], &attr, CorrWorker, &t) == 0;
     if (started[used])
       ++running;
@@ -337,19 +395,29 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
       pending.push_back(row);
   }
 
+  bool failed = false;  // a row ran out of memory: no further row goes out
   if (running == 0) {
     pthread_mutex_unlock(&done.mutex);
     for (uint64_t row; used > 0 && next(row);) {
-      CorrRow(tasks[0], row);
+      try {
+        CorrRow(tasks[0], row);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+        break;
+      }
       source.Finished(row);
     }
   } else {
     // each report finishes the reporter's row; it gets the next or a stop
     while (running > 0) {
       CorrTask& t = AwaitReport(done, reporter, reportHint, tasks);
-      source.Finished(t.row);
+      // a row cut short by the memory is no finished row
+      if (t.failed)
+        failed = true;
+      else
+        source.Finished(t.row);
       uint64_t row;
-      if (next(row)) {
+      if (!failed && next(row)) {
         t.row = row;
       } else {
         t.workerId = 0;
@@ -368,17 +436,9 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
   pthread_cond_destroy(&go.cond);
   pthread_cond_destroy(&done.cond);
   pthread_attr_destroy(&attr);
-  for (uint64_t i = 0; i < used; ++i) {
-    FreeCorrScratch(tasks[i].scratch);
-    delete[] tasks[i].rowColumns;
-    delete[] tasks[i].rowScores;
-  }
-  delete[] started;
-  delete[] handles;
-  delete[] tasks;
-  FreeCorrLayout(layout);
   ReleaseGuarded(weightGuard);
   ReleaseGuarded(countGuard);
+  if (failed) throw std::bad_alloc();
 }
 
 }  // namespace vantor

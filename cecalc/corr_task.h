@@ -45,10 +45,14 @@ struct CorrTask {
   const CorrOutputs* outputs;    // the diagonal flag, and where the rows' links go
   UValue* rowColumns;            // n: the current row's link columns
   CValue* rowScores;             // n: and their upper cells
+  std::atomic<uint64_t>* linkBytes;  // the bytes that every row's links take so far
+  uint64_t linkBudget;           // the most they may take; beyond, the row runs out of memory
+  bool failed;                   // the last row ran out of memory (read after its report)
 };
 
 // Computes row `row` of the task's matrix and adds its links to the tallies
-// and the outputs' rows.
+// and the outputs' rows. Throws std::bad_alloc when the row's links cannot
+// be kept.
 void CorrRow(const CorrTask& task, uint64_t row);
 
 void* CorrWorker(void* arg);

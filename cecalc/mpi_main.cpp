@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "coexpression_job.h"
@@ -254,19 +255,40 @@ LoadStatus LoadEverywhere(const RunSettings& settings, Gene*& genes, UValue& n) 
   return read == -1 ? NO_MEMORY : n > 0 ? LOADED : LOAD_FAILED;
 }
 
+// Rank 0's settings on every rank: its threads, power, threshold and input
+// path (the other ranks read no file and write none, so they need no more).
+void ShareSettings(RunSettings& settings, std::string& infile) {
+  int32_t numbers[2] = {settings.threads, settings.power};
+  MPI_Bcast(numbers, 2, MPI_INT32_T, 0, MPI_COMM_WORLD);
+  MPI_Bcast(&settings.threshold, 1, MPI_FLOAT, 0, MPI_COMM_WORLD);
+  uint64_t length = rank == 0 ? std::strlen(settings.infile) : 0;
+  MPI_Bcast(&length, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  infile.assign(rank == 0 ? settings.infile : "", rank == 0 ? length : 0);
+  infile.resize(length);
+  MPI_Bcast(&infile[0], static_cast<int>(length), MPI_CHAR, 0, MPI_COMM_WORLD);
+  settings.threads = numbers[0];
+  settings.power = numbers[1];
+  if (rank != 0) settings.infile = infile.c_str();
+}
+
 int Run(int argc, char** argv) {
   const Program program = CecalcProgram();
   const bool speaks = rank == 0;
-  // every rank reads the same arguments; only rank 0 prints
-  if (!ParseCommandLine(argc, argv, program, speaks)) {
+  // rank 0's command line is the run's, whatever the others were given: it
+  // alone decides and prints, and the others follow its settings
+  const bool run = FromRankZero(ParseCommandLine(argc, argv, program, speaks));
+  if (!run) {
     FreeOptions(program.table);
     return 0;
   }
   RunSettings settings;
-  if (!TakeSettings(program, settings, speaks)) {
+  if (!FromRankZero(speaks && TakeSettings(program, settings, speaks))) {
+    FreeSettings(settings);
     FreeOptions(program.table);
     return kExitFailure;
   }
+  std::string infile;  // rank 0's path, held here by the other ranks
+  ShareSettings(settings, infile);
   if (speaks) StartProgress();
 
   Gene* genes = nullptr;

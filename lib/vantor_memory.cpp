@@ -93,7 +93,11 @@ uint64_t AddressSpaceLeft() {
 
 }  // namespace
 
-uint64_t MemoryLeft() { return std::min({MemAvailable(), CgroupLeft(), AddressSpaceLeft()}); }
+uint64_t SystemMemoryLeft() {
+  return std::min({MemAvailable(), CgroupLeft(), AddressSpaceLeft()});
+}
+
+MemoryLeftFn memoryLeftSource = SystemMemoryLeft;
 
 void NeedMemory(uint64_t bytes) {
   if (bytes > MemoryLeft()) throw std::bad_alloc();

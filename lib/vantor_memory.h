@@ -11,7 +11,13 @@ namespace vantor {
 // what the process's cgroup still allows (memory.max less memory.current),
 // and what the address-space limit (RLIMIT_AS) leaves of the current size.
 // UINT64_MAX where none of them can be read.
-uint64_t MemoryLeft();
+uint64_t SystemMemoryLeft();
+
+// Where MemoryLeft looks: SystemMemoryLeft, or a test's own view of the machine.
+typedef uint64_t (*MemoryLeftFn)();
+extern MemoryLeftFn memoryLeftSource;
+
+inline uint64_t MemoryLeft() { return memoryLeftSource(); }
 
 // Throws std::bad_alloc when `bytes` more would not fit in MemoryLeft().
 void NeedMemory(uint64_t bytes);

@@ -253,9 +253,13 @@ bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n,
   if (!OpenOutput(path, file)) return false;
   ReserveOutput(file, 6 * static_cast<uint64_t>(n) * n);
   RunOnThreads(pool, job);
-  const bool closed = CloseOutput(file);
-  if (job.OutOfMemory()) throw std::bad_alloc();
-  return closed && !job.Stopped();
+  if (job.Stopped()) {
+    // a file cut short never takes the result name
+    AbandonOutput(file);
+    if (job.OutOfMemory()) throw std::bad_alloc();
+    return false;
+  }
+  return CloseOutput(file);
 }
 
 bool MutualInformationJob(const RunSettings& settings, const Gene* genes, UValue n) {
@@ -278,6 +282,7 @@ bool MutualInformationJob(const RunSettings& settings, const Gene* genes, UValue
 
 Program MicalcProgram() {
   Program program;
+  program.name = "micalc";
   program.title = "Mutual Information calculation program. Ver 1.0.0";
   program.mainSuffix = ".mi";
   program.table = micalcOptions;

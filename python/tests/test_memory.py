@@ -70,3 +70,31 @@ def test_values_copied_at_most_once(kind, tmp_path):
     copies = KINDS[kind]
     assert traced <= copies * VALUES + MASK + MIB // 2, f"traced {traced / MIB:.2f} MiB"
     assert grown <= copies * VALUES + MASK + VALUES + 2 * MIB, f"resident set grew {grown / MIB:.2f} MiB"
+
+
+LINKS_PROBE = textwrap.dedent("""
+    import resource
+    import numpy as np
+    import vantor
+
+    # 4,000 genes that all link: about 9 MB of links, where the address
+    # space leaves room for the table and the interpreter only
+    rng = np.random.default_rng(3)
+    base = rng.standard_normal(16).astype(np.float32)
+    x = base + 0.01 * rng.standard_normal((4000, 16)).astype(np.float32)
+    vantor.coexpression(x[:3])  # threads, caches
+    with open("/proc/self/statm") as f:
+        size = int(f.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (size + 4 * 2**20, resource.RLIM_INFINITY))
+    try:
+        vantor.coexpression(x, threshold=0.5, threads=3)
+        print("computed")
+    except MemoryError:
+        print("MemoryError")
+""")
+
+
+def test_links_beyond_the_memory_raise_memory_error():
+    out = subprocess.run([sys.executable, "-c", LINKS_PROBE], check=True,
+                         stdout=subprocess.PIPE).stdout.split()
+    assert out == [b"MemoryError"]

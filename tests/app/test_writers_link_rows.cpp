@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -113,6 +114,14 @@ TEST(LinkRowsPoolTest, FallbackToStandardOutputAndWriteFailures) {
 
   EXPECT_FALSE(WriteLinkRows("/dev/full", genes, n, rows, 4));
   EXPECT_FALSE(WriteFilteredGenes("/dev/full", genes, n, linked.data(), 4));
+
+  // and standard output failing in its turn (full or closed): a failure too
+  std::cout.setstate(std::ios::badbit);
+  EXPECT_FALSE(WriteLinkRows(nowhere.c_str(), genes, n, rows, 4));
+  EXPECT_FALSE(WriteFilteredGenes(nowhere.c_str(), genes, n, linked.data(), 4));
+  EXPECT_FALSE(WriteLinksLiteral(nowhere.c_str(), genes, n, m));
+  EXPECT_FALSE(WriteFilteredLiteral(nowhere.c_str(), genes, n, m));
+  std::cout.clear();
   FreeRowLinks(rows, n);
   FreeResultMatrix(m, n);
   FreeGenes(genes);

@@ -23,6 +23,7 @@
 #include "support/row_links.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
+#include "vantor_memory.h"
 
 using namespace vantor;
 using namespace vantor::testing_support;
@@ -376,6 +377,46 @@ TEST_F(PoolThreadCreateTest, ZeroThreadsWithGenesWorkAsOne) {
   g_createCalls = 0;
   EXPECT_TRUE(RunPool(0, genes, 2, 0.25f) == expected);
   EXPECT_EQ(1, g_createCalls);
+}
+
+uint64_t g_memoryLeft = 0;
+uint64_t SmallMachine() { return g_memoryLeft; }
+
+// Links that outgrow the memory the machine had when the pool started end
+// it with std::bad_alloc on the calling thread, whether the rows run on
+// workers or on the caller, and what was kept can be released; with room
+// enough the same pool keeps every link.
+TEST_F(PoolThreadCreateTest, LinksBeyondTheMemoryLeftEndThePool) {
+  Genes genes(RandomTable(300, 12, 5u));
+  const UValue n = genes.size();
+  const MemoryLeftFn saved = memoryLeftSource;
+  memoryLeftSource = SmallMachine;
+  for (Fail policy : {Fail::None, Fail::All}) {
+    for (UValue threads : {1u, 3u}) {
+      for (uint64_t left : {uint64_t{8} << 10, uint64_t{64} << 20}) {
+        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(policy) << " threads "
+                                          << threads << " left " << left);
+        g_policy = policy;
+        g_memoryLeft = left;
+        // threshold 0: nearly every pair links, about 50 KB of links in all
+        RowLinks* rows = new RowLinks[n]();
+        bool threw = false;
+        try {
+          PoolAtWidth(0, threads, genes.get(), nullptr, nullptr, n, 1, 0.0f, nullptr, rows);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        EXPECT_EQ(left < (uint64_t{1} << 20), threw);
+        uint64_t links = 0;
+        for (UValue r = 0; r < n; ++r) links += rows[r].count;
+        if (!threw) {
+          EXPECT_GT(links, uint64_t{n} * (n - 1) / 2 * 9 / 10);
+        }
+        FreeRowLinks(rows, n);
+      }
+    }
+  }
+  memoryLeftSource = saved;
 }
 
 }  // namespace

@@ -512,6 +512,15 @@ def bad_input_cases():
         'stdout': ce_std('data.txt', 'copy.txt') + write_error('copy.txt')}
     out['ce_input_link_outfile_is_target'] = {
         'stdout': ce_std('link.txt', './data.txt') + write_error('./data.txt')}
+
+    # both results named one file: refused, the filtered table's path named;
+    # a device takes both
+    out['ce_both_one_file'] = {
+        'stdout': ce_std('data.txt', 'same.out', 'same.out') + write_error('same.out')}
+    out['ce_both_one_file_dot'] = {
+        'stdout': ce_std('data.txt', 'out/same.out', './out/same.out')
+        + write_error('./out/same.out')}
+    out['ce_both_dev_null'] = {'stdout': ce_std('data.txt', '/dev/null', '/dev/null')}
     return out
 
 
