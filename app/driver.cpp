@@ -80,6 +80,30 @@ bool TakeSettings(const Program& program, RunSettings& settings, bool speaks) {
   return true;
 }
 
+bool AcceptInputNames(const Program& program, const RunSettings& settings) {
+  const OptionEntry* table = program.table;
+  const bool mainNamed = table[OPT_OUTFILE].value != nullptr && table[OPT_OUTFILE].value[0] != '\0';
+  const bool filteredNamed = !program.writesFiltered ||
+                             (table[OPT_OUTFFILE].value != nullptr && table[OPT_OUTFFILE].value[0] != '\0');
+  if (mainNamed && filteredNamed) return true;
+  // a path that names nothing, or a folder, is the load's to report
+  struct stat st;
+  const char* path = settings.infile;
+  if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  const bool fileLike = S_ISREG(st.st_mode) && std::strncmp(path, "/dev/", 5) != 0 &&
+                        std::strncmp(path, "/proc/", 6) != 0;
+  if (fileLike) return true;
+  EndProgress();
+  if (!program.writesFiltered)
+    PrintDiagnostic("the input '%s' is not a regular file: name the result with -o", path);
+  else if (!mainNamed && !filteredNamed)
+    PrintDiagnostic("the input '%s' is not a regular file: name the results with -o and -f", path);
+  else
+    PrintDiagnostic("the input '%s' is not a regular file: name the %s with %s", path,
+                    mainNamed ? "filtered table" : "link list", mainNamed ? "-f" : "-o");
+  return false;
+}
+
 bool LoadTable(const RunSettings& settings, Gene*& genes, UValue& n) {
   LoadGenes(settings.infile, genes, ReaderThreads(settings));
   n = genes == nullptr ? 0 : getGenesLength(genes);
@@ -132,8 +156,8 @@ int RunProgram(int argc, char** argv, const Program& program) {
   try {
     StartProgress();
     UValue n = 0;
-    if (LoadTable(settings, genes, n) && AcceptOutputs(program, settings) &&
-        program.job(settings, genes, n))
+    if (AcceptInputNames(program, settings) && LoadTable(settings, genes, n) &&
+        AcceptOutputs(program, settings) && program.job(settings, genes, n))
       status = 0;
     EndProgress();
   } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 // The main flow that both programs share, as steps that each main and
 // cecalc-mpi call in this order: parse the command line, take the settings,
-// load the table, accept the result paths, run the program's job, release.
+// accept the input's result names, load the table, accept the result paths,
+// run the program's job, release.
 #pragma once
 
 #include "messages.h"
@@ -30,6 +31,11 @@ bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks
 // The settings from the options, printed; false after the load failure for
 // a missing input path (status 255), with nothing allocated.
 bool TakeSettings(const Program& program, RunSettings& settings, bool speaks = true);
+
+// Results named after an input that is no regular file (a pipe, a device,
+// a name under /dev or /proc) would be made beside it: such a run must name
+// them with -o (and -f). False after a diagnostic saying which.
+bool AcceptInputNames(const Program& program, const RunSettings& settings);
 
 // The table on the run's threads; false, genes null and n 0, after the load
 // failure message. Throws std::bad_alloc.

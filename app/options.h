@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vantor {
 
@@ -49,5 +51,31 @@ constexpr OptionEntry kEndOfOptions = {nullptr, nullptr, 0, nullptr, 0, nullptr}
 void ParseOptions(int32_t argc, char** argv, OptionEntry* table);
 void PrintHelp(const OptionEntry* table);
 void FreeOptions(OptionEntry* table);
+
+// An argument that the parser skips or does not know, with its likely
+// meaning: "'-s0.8': unknown option (did you mean '-s 0.8'?)".
+struct OptionNote {
+  int32_t arg;       // the argument it names; never 0, the program's name
+  int32_t args;      // 2 when the note also stands for the value after it
+  std::string text;  // without the program's name
+};
+
+// The notes of a command line, in argument order. A pure function of argv
+// and the table's names: run it before ParseOptions, which lowers the names
+// in place, so that each note names its argument as given.
+std::vector<OptionNote> DiagnoseOptions(int32_t argc, const char* const* argv,
+                                        const OptionEntry* table);
+
+// Whether -V or --version (names as the table's: any case, a long name may
+// carry more characters) stands where the parser looks for an option. No
+// row of the table: the help stays as it is.
+bool AsksVersion(int32_t argc, const char* const* argv, const OptionEntry* table);
+
+// "NAME VERSION", the version being what the banner title names after "Ver ".
+void PrintVersion(const char* name, const char* title);
+
+// An argument as the diagnostics show it: quoted, on one line (control bytes
+// as \xHH), long ones cut so that a line stays within PrintDiagnostic's.
+std::string Quoted(const std::string& text);
 
 }  // namespace vantor

@@ -293,6 +293,10 @@ int Run(int argc, char** argv) {
 
   Gene* genes = nullptr;
   UValue n = 0;
+  if (!FromRankZero(!speaks || AcceptInputNames(program, settings))) {
+    ReleaseRun(program, settings, genes);
+    return kExitFailure;
+  }
   int status = Agree(LoadEverywhere(settings, genes, n));
   if (status == LOADED) {
     // the paths are rank 0's to judge: the ranks may not share a file system

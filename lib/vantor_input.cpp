@@ -28,12 +28,15 @@ const uInt kMaxOut = 1u << 30;               // inflate's counters are 32-bit
 const size_t kSharedPiece = size_t(2) << 20;  // a piece of a file read by several threads
 const uint32_t kMostReaders = 4;              // beyond that the copy gains no more
 
-// Growth by half: realloc moves pages, so growing often costs little, and a
-// smaller step asks for less memory beyond what the table needs.
-size_t Grown(size_t capacity, size_t atLeast) {
-  size_t next = capacity + capacity / 2;
-  if (next < capacity) throw std::bad_alloc();
-  return std::max(std::max(next, atLeast), kFirstGuess);
+// The capacity for at least `atLeast` bytes. Growth by half: realloc moves
+// pages, so growing often costs little, and a smaller step asks for less
+// memory beyond what the table needs. A step past the limit stops at it, so
+// that only bytes that do not fit end the read.
+size_t Grown(const InputBytes& bytes, size_t atLeast) {
+  if (atLeast > bytes.limit()) throw std::bad_alloc();
+  const size_t capacity = bytes.capacity();
+  const size_t next = capacity > SIZE_MAX / 3 * 2 ? SIZE_MAX : capacity + capacity / 2;
+  return std::min(std::max({next, atLeast, kFirstGuess}), bytes.limit());
 }
 
 class Fd {
@@ -84,7 +87,7 @@ void ReadPlain(int fd, InputBytes& bytes, uint64_t fileSize) {
       char probe[65536];
       got = ReadSome(fd, probe, sizeof probe);
       if (got > 0) {
-        bytes.Reserve(Grown(bytes.capacity(), size + static_cast<size_t>(got)));
+        bytes.Reserve(Grown(bytes, size + static_cast<size_t>(got)));
         std::memcpy(bytes.data() + size, probe, static_cast<size_t>(got));
         bytes.Resize(size + static_cast<size_t>(got));
       }
@@ -194,10 +197,10 @@ bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& by
   };
 
   // text tables shrink to a third or so; a wrong guess only costs a realloc
-  // (a guess, so never more than half of what the process can still have)
-  bytes.Reserve(std::min<uint64_t>(
+  bytes.Reserve(std::min(
       fileSize > 0 && fileSize < SIZE_MAX / 3 ? static_cast<size_t>(fileSize) * 3 : kFirstGuess,
-      std::max<uint64_t>(MemoryLeft() / 2, kFirstGuess)));
+      bytes.limit()));
+  unsigned char probe[1];
   bool inMember = true;
   for (;;) {
     if (!inMember) {
@@ -212,12 +215,19 @@ bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& by
       inMember = true;
     }
     if (z.avail_in == 0 && !atEnd && !refill()) return false;
-    if (bytes.size() == bytes.capacity()) bytes.Reserve(Grown(bytes.capacity(), 0));
-    const size_t room = std::min(bytes.capacity() - bytes.size(), static_cast<size_t>(kMaxOut));
-    z.next_out = reinterpret_cast<unsigned char*>(bytes.data() + bytes.size());
+    // full at the limit: inflate on into a probe, so that a table of just
+    // the limit still ends, and the first byte beyond it ends the read
+    const bool full = bytes.size() == bytes.capacity();
+    const bool atLimit = full && bytes.capacity() >= bytes.limit();
+    if (full && !atLimit) bytes.Reserve(Grown(bytes, bytes.size() + 1));
+    const size_t room =
+        atLimit ? sizeof probe
+                : std::min(bytes.capacity() - bytes.size(), static_cast<size_t>(kMaxOut));
+    z.next_out = atLimit ? probe : reinterpret_cast<unsigned char*>(bytes.data() + bytes.size());
     z.avail_out = static_cast<uInt>(room);
     const int ret = inflate(&z, Z_NO_FLUSH);
-    bytes.Resize(bytes.size() + (room - z.avail_out));
+    if (atLimit && z.avail_out < room) throw std::bad_alloc();
+    if (!atLimit) bytes.Resize(bytes.size() + (room - z.avail_out));
     switch (ret) {
       case Z_STREAM_END:
         inMember = false;
@@ -225,8 +235,8 @@ bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& by
       case Z_OK:
         break;
       case Z_BUF_ERROR:
-        // no progress: the output is full (grown above) or the input is
-        // used up; at the end of the file that is a member cut short
+        // no progress: the output is full (grown above, or the probe) or the
+        // input is used up; at the end of the file that is a member cut short
         if (z.avail_in == 0 && atEnd) return false;
         break;
       case Z_MEM_ERROR:
@@ -244,8 +254,10 @@ InputBytes::~InputBytes() { std::free(data_); }
 void InputBytes::Reserve(size_t capacity) {
   if (capacity <= capacity_) return;
   if (capacity == SIZE_MAX) throw std::bad_alloc();
-  // an input that never ends (/dev/zero, a huge pipe) stops here, before
-  // the kernel has to step in
+  // an input that never ends (/dev/zero, a huge pipe, a gzip bomb) stops
+  // here, at the limit taken when the read began, and each step also checks
+  // what is left now, which others may have taken meanwhile
+  if (capacity > limit_) throw std::bad_alloc();
   NeedMemory(capacity - capacity_);
   void* grown = std::realloc(data_, capacity + 1);
   if (grown == nullptr) throw std::bad_alloc();
@@ -257,6 +269,8 @@ void InputBytes::Reserve(size_t capacity) {
 bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UValue threads) {
   bytes.Resize(0);
   fileSize = 0;
+  // the budget, taken once: the bytes may have half of it
+  bytes.SetLimit(static_cast<size_t>(std::min<uint64_t>(MemoryLeft() / 2, SIZE_MAX - 1)));
   Fd fd(open(fileName, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return true;  // no bytes, as from a file that cannot be read
   struct stat st;
@@ -275,8 +289,9 @@ bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UVal
   if (have == 2 && head[0] == 0x1f && head[1] == 0x8b) {
     if (!ReadGzip(fd.get(), head, have, bytes, fileSize)) return false;
   } else if (have == 2) {
-    bytes.Reserve(fileSize > 0 && fileSize < SIZE_MAX ? static_cast<size_t>(fileSize)
-                                                      : kFirstGuess);
+    bytes.Reserve(fileSize > 0 && fileSize < SIZE_MAX
+                      ? static_cast<size_t>(fileSize)
+                      : std::max(std::min(kFirstGuess, bytes.limit()), have));
     std::memcpy(bytes.data(), head, have);
     bytes.Resize(have);
     if (threads > 1 && fileSize >= 4 * kSharedPiece && fileSize < SIZE_MAX)

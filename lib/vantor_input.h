@@ -25,7 +25,10 @@ class InputBytes {
   char* data() { return data_; }
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }  // without the spare byte
-  // Room for `capacity` bytes; throws std::bad_alloc.
+  // The most that capacity() may grow to (ReadInput sets it).
+  size_t limit() const { return limit_; }
+  void SetLimit(size_t limit) { limit_ = limit; }
+  // Room for `capacity` bytes; throws std::bad_alloc, also beyond limit().
   void Reserve(size_t capacity);
   void Resize(size_t size) { size_ = size; }  // size <= capacity()
 
@@ -33,6 +36,7 @@ class InputBytes {
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t limit_ = SIZE_MAX;
 };
 
 // Reads the whole of fileName into `bytes` and sets fileSize to its size on
@@ -44,12 +48,15 @@ class InputBytes {
 // a member. A large plain file is read by up to `threads` threads, into the
 // same bytes. While reading, the calling thread reports progress as the
 // first half of a scale of twice the file's size (0 when unknown). Throws
-// std::bad_alloc.
+// std::bad_alloc, also when the bytes would take more than half of the
+// MemoryLeft() at the start: the records parsed from them need the rest.
 bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UValue threads = 1);
 
 // LoadGenes on bytes already read (ReadInput's, with its fileSize for the
 // progress reports): the same result and records. The bytes are changed
-// only for a moment while a value field is converted. Throws std::bad_alloc.
+// only for a moment while a value field is converted. Throws std::bad_alloc,
+// also before it makes any record when the records would not fit in
+// MemoryLeft().
 int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads);
 
 }  // namespace vantor

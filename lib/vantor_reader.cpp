@@ -15,6 +15,7 @@
 
 #include "vantor_input.h"
 #include "vantor_libdata.h"
+#include "vantor_memory.h"
 #include "vantor_parallel.h"
 #include "vantor_parse.h"
 #include "vantor_progress.h"
@@ -125,14 +126,48 @@ void FillLine(Gene& g, char* b, char* e, UValue count, char** columns) {
   g.validCount = validCount;
 }
 
-uint64_t CountLines(char* p, char* end) {
+// The bytes of the id and the name that FillLine copies from a trimmed,
+// non-empty line.
+inline uint64_t NameBytes(char* b, char* e) {
+  char* idEnd = FieldEnd(b, e);
+  if (idEnd == e) return static_cast<uint64_t>(e - b);
+  return static_cast<uint64_t>(FieldEnd(idEnd + 1, e) - b) - 1;
+}
+
+// The data lines in [p, end); `names` gets the bytes of their ids and names.
+uint64_t CountLines(char* p, char* end, uint64_t& names) {
   uint64_t lines = 0;
+  names = 0;
   char *b, *e;
   while (p < end) {
     p = NextLine(p, end, b, e);
-    lines += b < e;
+    if (b < e) {
+      ++lines;
+      names += NameBytes(b, e);
+    }
   }
   return lines;
+}
+
+// At most what the heap takes for a block of n bytes: glibc's malloc hands
+// out blocks of at least 32 bytes in steps of 16, 8 of them its own, and
+// maps a large one in whole pages.
+inline uint64_t HeapBlock(uint64_t n) {
+  if (n >= (uint64_t(128) << 10)) return (n + 16 + 4095) & ~uint64_t(4095);
+  return std::max<uint64_t>(32, (n + 8 + 15) & ~uint64_t(15));
+}
+
+// What the records of `genes` data lines of `count` values take, with the
+// column names of a header of `headerBytes`. `names` is the bytes of the
+// lines' ids and names: a copy of n bytes takes at most n + 32 with its NUL,
+// or n + n / 16 when it is mapped in pages. Throws std::bad_alloc for a size
+// beyond any memory.
+uint64_t RecordBytes(uint64_t genes, UValue count, uint64_t names, uint64_t headerBytes) {
+  const uint64_t perGene = HeapBlock(uint64_t(count) * sizeof(DValue)) + HeapBlock(count) + 2 * 32;
+  if (perGene > (UINT64_MAX / 4) / (genes + 1)) throw std::bad_alloc();
+  const uint64_t columns = HeapBlock(uint64_t(count) * sizeof(char*)) + headerBytes +
+                           headerBytes / 16 + 32 * uint64_t(count);
+  return HeapBlock((genes + 1) * sizeof(Gene)) + genes * perGene + names + names / 16 + columns;
 }
 
 void FreeRecords(Gene* genes, uint64_t count) {
@@ -147,6 +182,7 @@ struct HeaderScan {
   size_t tabs = 0;
   char* dataBegin = nullptr;  // the line after the header
   uint64_t before = 0;        // data lines before the header
+  uint64_t beforeNames = 0;   // the bytes of their ids and names
 };
 
 HeaderScan FindHeader(char* p, char* end) {
@@ -156,7 +192,10 @@ HeaderScan FindHeader(char* p, char* end) {
     char* next = NextLine(p, end, b, e);
     if (b < e) {
       const LineKind kind = ClassifyBeforeHeader(b, e, h.tabs);
-      if (kind == LINE_DATA) ++h.before;
+      if (kind == LINE_DATA) {
+        ++h.before;
+        h.beforeNames += NameBytes(b, e);
+      }
       if (kind == LINE_HEADER) {
         h.begin = b;
         h.end = e;
@@ -195,6 +234,7 @@ class TableParse {
     }
     chunks_ = bounds_.size() - 1;
     first_.assign(chunks_ + 1, 0);
+    names_.assign(chunks_, 0);
     workers_ = PoolSize(threads, chunks_);
     scale_ = fileSize > 0 ? fileSize : static_cast<uint64_t>(end - begin);
   }
@@ -224,7 +264,7 @@ class TableParse {
   void Work(uint32_t worker) {
     uint64_t c;
     while (NextIndex(nextCount_, chunks_, c)) {
-      first_[c + 1] = CountLines(bounds_[c], bounds_[c + 1]);
+      first_[c + 1] = CountLines(bounds_[c], bounds_[c + 1], names_[c]);
       if (counted_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) {
         std::lock_guard<std::mutex> lock(mutex_);
         changed_.notify_all();
@@ -269,10 +309,18 @@ class TableParse {
   // the lines before the header. False when there is no data line.
   bool Prepare() {
     first_[0] = header_.before;
-    for (uint64_t c = 0; c < chunks_; ++c) first_[c + 1] += first_[c];
+    uint64_t names = header_.beforeNames;
+    for (uint64_t c = 0; c < chunks_; ++c) {
+      first_[c + 1] += first_[c];
+      names += names_[c];
+    }
     if (first_[chunks_] == 0) return false;
     // a count that the result cannot carry needs far more memory than there is
     if (first_[chunks_] > static_cast<uint64_t>(INT32_MAX)) throw std::bad_alloc();
+    // a few bytes of text can make records far beyond the memory: they
+    // stop here, before any is made
+    NeedMemory(RecordBytes(first_[chunks_], columnCount_, names,
+                           static_cast<uint64_t>(header_.end - header_.begin)));
     columns_ = TakeColumns(header_.begin, header_.end, header_.tabs);
     records_ = new Gene[first_[chunks_] + 1]();
     total_ = first_[chunks_];
@@ -306,6 +354,7 @@ class TableParse {
   uint64_t chunks_ = 0;
   UValue workers_ = 1;
   std::vector<uint64_t> first_;  // counts, then the first record of each chunk
+  std::vector<uint64_t> names_;  // the bytes of each chunk's ids and names
   std::atomic<uint64_t> nextCount_{0}, counted_{0}, nextFill_{0}, parsed_{0};
   std::mutex mutex_;
   std::condition_variable changed_;

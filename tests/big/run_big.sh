@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The big-table tests: generates a table, runs the real binary on it and
 # checks what it wrote.
-#   run_big.sh --work DIR BIG_TABLE BIG_CHECK MICALC CECALC CASE
+#   run_big.sh --work DIR BIG_TABLE BIG_CHECK BIG_MEMORY MICALC CECALC CASE
 # CASE is one of
 #   cecalc  40,000 genes x 8 samples: status 0, then big_check ce
 #   micalc   6,000 genes x 8 samples: status 0, then big_check mi
@@ -9,18 +9,25 @@
 #           alone is 900 MB): micalc ends with status 255 and the line
 #           "ERROR: not enough memory to process <table>", nothing on standard
 #           error and no result file; cecalc, which keeps no matrix, writes
-#           both files. Then both programs on /dev/zero (a table that never
-#           ends) under the same limit: status 255 and the same line.
+#           both files. Then both programs, under the same limit, on inputs
+#           that cannot fit, with the same ending: /dev/zero (a table that
+#           never ends) and 1 GiB of zeros in a 1 MB gzip file, each read no
+#           further than half of what the process could have (its peak
+#           resident size below 330,000 KiB: half the limit and the program);
+#           and a 90 KB gzip table of ten million short lines, 60 MB of text
+#           for 1.8 GB of records, refused before any record is made (the
+#           peak below 150,000 KiB). And cecalc at threshold 0, whose links
+#           (nearly every pair) outgrow the limit on the pool's workers.
 # A passing case removes its files; a failing one keeps them in DIR/CASE.
 set -u
 
-if [ "$#" -ne 7 ] || [ "$1" != "--work" ]; then
-  echo "usage: run_big.sh --work DIR BIG_TABLE BIG_CHECK MICALC CECALC CASE" >&2
+if [ "$#" -ne 8 ] || [ "$1" != "--work" ]; then
+  echo "usage: run_big.sh --work DIR BIG_TABLE BIG_CHECK BIG_MEMORY MICALC CECALC CASE" >&2
   exit 2
 fi
-work=$2 case=$7
-table_tool=$(readlink -f "$3") check_tool=$(readlink -f "$4")
-micalc=$(readlink -f "$5") cecalc=$(readlink -f "$6")
+work=$2 case=$8
+table_tool=$(readlink -f "$3") check_tool=$(readlink -f "$4") memory_tool=$(readlink -f "$5")
+micalc=$(readlink -f "$6") cecalc=$(readlink -f "$7")
 dir=$work/$case
 rm -rf "$dir"
 mkdir -p "$dir" || exit 1
@@ -73,13 +80,21 @@ case $case in
   memory)
     t=$dir/genes30000.tsv
     "$table_tool" "$t" 30000 8 8 || exit 1
-    # expect_oom NAME INPUT BINARY: status 255, the one error line, nothing
-    # on standard error, no result file, no core
+    "$memory_tool" zeros "$dir/zeros.gz" 1024 || exit 1
+    "$memory_tool" lines "$dir/lines.gz" 10 || exit 1
+    # expect_oom NAME INPUT BINARY [PEAK_KB [OPTIONS]]: status 255, the one
+    # error line, nothing on standard error, no result file, no core, and a
+    # peak resident size below PEAK_KB
     expect_oom() {
-      local name=$1 input=$2 binary=$3
-      rm -f "$dir"/core*
+      local name=$1 input=$2 binary=$3 most=${4:-} options=${5:-}
+      rm -f "$dir"/core* "$dir/$name.peak"
       run "$name" bash -c 'cd "$1" && ulimit -c unlimited 2>/dev/null; ulimit -v 600000 &&
-        exec "$2" -i "$3" -o "$4.out" -f "$4.flt" -t 2' _ "$dir" "$binary" "$input" "$t"
+        exec "$2" peak "$3.peak" "$4" -i "$5" -o "$6.out" -f "$6.flt" -t 2 $7' _ \
+        "$dir" "$memory_tool" "$dir/$name" "$binary" "$input" "$t" "$options"
+      local peak=$(cat "$dir/$name.peak" 2>/dev/null)
+      [ -n "$peak" ] || fail "$name: no peak resident size"
+      [ -n "$most" ] && [ -n "$peak" ] && [ "$peak" -ge "$most" ] &&
+        fail "$name under ulimit -v: peak resident size $peak KiB, expected below $most KiB"
       [ "$status" -eq 255 ] || fail "$name under ulimit -v: status $status, expected 255"
       last=$(tail -n 1 "$dir/$name.out")
       [ "$last" = "ERROR: not enough memory to process $input" ] ||
@@ -90,11 +105,19 @@ case $case in
         [ -e "$f" ] && fail "$name created $f"
       done
       ls "$dir" | grep -q core && fail "$name left a core file"
-      echo "$name under ulimit -v 600000: status $status in ${seconds}s: $last"
+      echo "$name under ulimit -v 600000: status $status in ${seconds}s, peak ${peak:-?} KiB: $last"
     }
     expect_oom micalc "$t" "$micalc"
-    expect_oom micalc_dev_zero /dev/zero "$micalc"
-    expect_oom cecalc_dev_zero /dev/zero "$cecalc"
+    for program in micalc cecalc; do
+      binary=$micalc
+      [ "$program" = cecalc ] && binary=$cecalc
+      expect_oom ${program}_dev_zero /dev/zero "$binary" 330000
+      expect_oom ${program}_zeros_gz "$dir/zeros.gz" "$binary" 330000
+      expect_oom ${program}_lines_gz "$dir/lines.gz" "$binary" 150000
+    done
+    # links beyond the memory, found on the pool's workers: at threshold 0
+    # nearly every pair of the 30,000 genes links, about 500 MB of links
+    expect_oom cecalc_links "$t" "$cecalc" "" "-s 0 -t 4"
     run cecalc bash -c 'cd "$1" && ulimit -v 600000 &&
       exec "$2" -i "$3" -o "$3.out" -f "$3.flt" -t 2' _ "$dir" "$cecalc" "$t"
     [ "$status" -eq 0 ] || fail "cecalc under ulimit -v: status $status, expected 0"

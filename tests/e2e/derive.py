@@ -386,7 +386,11 @@ def bad_input_cases():
     for prog, std in (('mi', mi_std), ('ce', ce_std)):
         out[prog + '_binary_input'] = {'stdout': std('data.bin') + load_error('data.bin')}
         out[prog + '_dir_input'] = {'stdout': std('tables') + load_error('tables')}
-        out[prog + '_dev_null_input'] = {'stdout': std('/dev/null') + load_error('/dev/null')}
+    # (/dev/null with its results named: a device input needs the names)
+    out['mi_dev_null_input'] = {'stdout': mi_std('/dev/null', 'out.mi') + load_error('/dev/null')}
+    out['ce_dev_null_input'] = {
+        'stdout': ce_std('/dev/null', 'out.ce', 'out.flt') + load_error('/dev/null')}
+    for prog, std in (('mi', mi_std), ('ce', ce_std)):
         out[prog + '_line_100mb'] = {'stdout': std('data.txt') + load_error('data.txt')}
         out[prog + '_blank_lines_only'] = {'stdout': std('data.txt') + load_error('data.txt')}
 

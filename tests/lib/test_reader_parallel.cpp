@@ -4,6 +4,7 @@
 // of every odd shape, at 1, 2, 7 and 64 threads; a pipe and gzip copies of a
 // table against the plain file; damaged gzip files refused.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include "support/gzip.h"
 #include "vantor_input.h"
 #include "vantor_libdata.h"
+#include "vantor_memory.h"
 #include "vantor_progress.h"
 
 namespace {
@@ -306,8 +309,10 @@ std::string MixedTable(int lines, uint64_t seed) {
   return RandomTable(rng, {lines, 12, true, true});
 }
 
-// Writes `bytes` into a pipe from a thread while the loader reads /dev/fd/N.
-void LoadThroughPipe(const std::string& bytes, UValue threads, Table& t) {
+// Writes `bytes` into a pipe from a thread while read(path) reads
+// /dev/fd/N. The writer gives up once the reader has closed its end.
+template <class Read>
+void ThroughPipe(const std::string& bytes, Read read) {
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
   std::thread writer([&] {
@@ -324,9 +329,13 @@ void LoadThroughPipe(const std::string& bytes, UValue threads, Table& t) {
     close(fds[1]);
   });
   const std::string path = "/dev/fd/" + std::to_string(fds[0]);
-  Load(path.c_str(), threads, t);
-  writer.join();
+  read(path.c_str());
   close(fds[0]);
+  writer.join();
+}
+
+void LoadThroughPipe(const std::string& bytes, UValue threads, Table& t) {
+  ThroughPipe(bytes, [&](const char* path) { Load(path, threads, t); });
 }
 
 TEST(ReaderPoolInputTest, PipeEqualsFile) {
@@ -586,6 +595,163 @@ TEST(ReaderPoolDeathTest, OutOfMemoryThrows) {
     EXPECT_EXIT(LoadUnderLimit(file.path(), threads), ::testing::ExitedWithCode(0), "")
         << threads << " threads";
 #endif
+}
+
+// ---------------------------------------------------------------- the memory budget
+
+// MemoryLeft() as a test sets it: `first` at the first look (a read's
+// budget), `later` at every look after; the system's own at the end.
+class MemoryLeftIs {
+ public:
+  MemoryLeftIs(uint64_t first, uint64_t later) : saved_(vantor::memoryLeftSource) {
+    first_ = first;
+    later_ = later;
+    looks_ = 0;
+    vantor::memoryLeftSource = Look;
+  }
+  ~MemoryLeftIs() { vantor::memoryLeftSource = saved_; }
+  MemoryLeftIs(const MemoryLeftIs&) = delete;
+  MemoryLeftIs& operator=(const MemoryLeftIs&) = delete;
+
+ private:
+  static uint64_t Look() { return looks_++ == 0 ? first_ : later_; }
+  static inline uint64_t first_ = 0, later_ = 0;
+  static inline std::atomic<uint64_t> looks_{0};
+  vantor::MemoryLeftFn saved_;
+};
+
+// A read may take half of what there was when it began, the records need
+// the rest, however much more is left later. A file, a pipe or a gzip
+// stream of just that size is read whole, into no more than the half; one
+// byte more, an input that never ends or a gzip bomb stop there with
+// std::bad_alloc (a file of known size before it takes anything). The half
+// lies between two growth steps: the step has to stop at it.
+TEST(ReaderMemoryTest, ReadTakesAtMostHalfTheBudget) {
+  const size_t half = (size_t(5) << 18) + 5;  // 1.25 MiB and a few bytes
+  std::mt19937_64 rng(31);
+  std::string more(half + 1, '\0');
+  for (char& c : more) c = "0123456789.\t\n-"[rng() % 14];
+  const std::string fits = more.substr(0, half);
+  enum From { FROM_FILE, FROM_PIPE, FROM_DEV_ZERO };
+  struct Case {
+    const char* what;
+    From from;
+    std::string bytes;
+    bool whole;
+    size_t capacity;
+  } cases[] = {
+      {"file of the half", FROM_FILE, fits, true, half},
+      {"file a byte more", FROM_FILE, more, false, 0},
+      {"pipe of the half", FROM_PIPE, fits, true, half},
+      {"pipe a byte more", FROM_PIPE, more, false, half},
+      {"gzip of the half", FROM_FILE, Gzip(fits, 6), true, half},
+      {"gzip a byte more", FROM_FILE, Gzip(more, 6), false, half},
+      {"gzip piped, the half", FROM_PIPE, Gzip(fits, 1), true, half},
+      {"gzip piped, a byte more", FROM_PIPE, Gzip(more, 1), false, half},
+      {"gzip of 16 MiB of zeros", FROM_FILE, Gzip(std::string(16u << 20, '\0'), 1), false, half},
+      {"/dev/zero", FROM_DEV_ZERO, "", false, half},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryLeftIs memory(2 * half, 8 * half);
+    vantor::InputBytes bytes;
+    uint64_t fileSize = 0;
+    bool read = false, threw = false;
+    auto readFrom = [&](const char* path) {
+      try {
+        read = vantor::ReadInput(path, bytes, fileSize, 2);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    };
+    if (c.from == FROM_PIPE) {
+      ThroughPipe(c.bytes, readFrom);
+    } else if (c.from == FROM_DEV_ZERO) {
+      readFrom("/dev/zero");
+    } else {
+      TempFile file(c.bytes);
+      readFrom(file.path());
+    }
+    EXPECT_EQ(!c.whole, threw);
+    EXPECT_EQ(c.capacity, bytes.capacity());
+    if (!c.whole) continue;
+    EXPECT_TRUE(read);
+    ASSERT_EQ(half, bytes.size());
+    EXPECT_EQ(0, std::memcmp(fits.data(), bytes.data(), half));
+  }
+}
+
+// The heap in use, as malloc counts it; 0 when it cannot tell.
+uint64_t HeapInUse() {
+#if defined(__GLIBC__) && !defined(VANTOR_UNDER_SANITIZER)
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#else
+  return 0;
+#endif
+}
+
+// The process's peak resident size is set back to its current one; false
+// when the kernel does not allow it, and under a sanitizer, whose shadow
+// memory and threads' state would count as the reader's.
+bool RestartPeak() {
+#ifdef VANTOR_UNDER_SANITIZER
+  return false;
+#endif
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool done = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && done;
+}
+
+// The peak resident size (VmHWM) in bytes, 0 when unknown.
+uint64_t PeakResident() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %llu kB", &kib) == 1) break;
+  std::fclose(f);
+  return static_cast<uint64_t>(kib) << 10;
+}
+
+// Short lines make records many times the size of their text. With memory
+// for the text but not for the records the load ends with std::bad_alloc
+// before it makes them: the process never grows by their size. With an
+// eighth more than they take it gives the same records as ever.
+TEST(ReaderMemoryTest, RecordsMustFitBeforeTheyAreMade) {
+  const int lines = 400000;  // 2.4 MB of text, some 70 MB of records
+  std::string text = "ID\tName\tS1\n";
+  for (int i = 0; i < lines; ++i) text += "a\tb\t1\n";
+  TempFile file(text);
+  Table want;
+  const uint64_t heapBefore = HeapInUse();
+  LoadLiteral(file.path(), want);
+  const uint64_t heapAfter = HeapInUse();
+  const uint64_t measured = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+  ASSERT_EQ(lines, want.result);
+  // what glibc's malloc gives the records: the array and four small blocks a gene
+  const uint64_t records = measured > 0 ? measured : uint64_t(lines) * (sizeof(Gene) + 4 * 32);
+  for (UValue threads : {1u, 7u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    MemoryLeftIs memory(records / 2, records / 2);
+    const bool peakKnown = RestartPeak();
+    const uint64_t peakBefore = PeakResident();
+    Table got;
+    EXPECT_THROW(Load(file.path(), threads, got), std::bad_alloc);
+    EXPECT_EQ(nullptr, got.genes);
+    if (peakKnown && peakBefore > 0) {
+      EXPECT_LT(PeakResident() - peakBefore, records / 4);
+    }
+  }
+  for (UValue threads : {1u, 7u}) {
+    MemoryLeftIs memory(records + records / 8, records + records / 8);
+    Table got;
+    Load(file.path(), threads, got);
+    ExpectSame(want, got,
+               "an eighth more than the records, " + std::to_string(threads) + " threads");
+  }
 }
 
 }  // namespace
