@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "interrupt.h"
 #include "progress.h"
 
 namespace vantor {
@@ -57,8 +58,18 @@ bool SameResultFile(const char* a, const char* b) {
 bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks) {
   HoldStandardStreams();
   SetProgramName(program.name);
-  if (speaks) PrintBanner(program.title);
   OptionEntry* table = program.table;
+  // the version line stands alone: no banner, nothing else read
+  if (AsksVersion(argc, argv, table)) {
+    if (speaks) PrintVersion(program.name, program.title);
+    return false;
+  }
+  if (speaks) PrintBanner(program.title);
+  // before ParseOptions lowers the names, so that each note names its argument as given
+  const std::vector<OptionNote> notes =
+      speaks ? DiagnoseOptions(argc, argv, table) : std::vector<OptionNote>();
+  if (!notes.empty()) std::fflush(stdout);  // after the banner where both streams meet
+  for (const OptionNote& note : notes) PrintDiagnostic("%s", note.text.c_str());
   ParseOptions(argc, argv, table);
   if (table[OPT_HELP].found || !table[OPT_INFILE].found) {
     if (speaks) PrintHelp(table);
@@ -68,6 +79,10 @@ bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks
 }
 
 bool TakeSettings(const Program& program, RunSettings& settings, bool speaks) {
+  const std::vector<std::string> lines =
+      speaks ? DiagnoseValues(program.table) : std::vector<std::string>();
+  if (!lines.empty()) std::fflush(stdout);
+  for (const std::string& line : lines) PrintDiagnostic("%s", line.c_str());
   if (!FillSettings(program.table, program.mainSuffix, settings)) {
     // no path: no names can be derived and nothing can be loaded
     if (speaks) PrintLoadFailure("");
@@ -105,11 +120,20 @@ bool AcceptInputNames(const Program& program, const RunSettings& settings) {
 }
 
 bool LoadTable(const RunSettings& settings, Gene*& genes, UValue& n) {
-  LoadGenes(settings.infile, genes, ReaderThreads(settings));
+  LoadReport report;
+  LoadGenes(settings.infile, genes, ReaderThreads(settings), report);
   n = genes == nullptr ? 0 : getGenesLength(genes);
-  if (n > 0) return true;
+  if (n > 0) {
+    const std::vector<std::string> notes = OddValuesTexts(report);
+    for (const std::string& note : notes) PrintDiagnostic("%s", note.c_str());
+    // a diagnostic ends the progress line: it goes on for the computation
+    if (!notes.empty()) StartProgress();
+    return true;
+  }
   EndProgress();
   PrintLoadFailure(settings.infile);
+  std::fflush(stdout);  // the reason follows the message, also on a terminal
+  PrintDiagnostic("%s", LoadFailureText(report.failure, settings.infile).c_str());
   return false;
 }
 
@@ -142,6 +166,7 @@ bool SameFile(const char* input, const char* output) {
 }
 
 int RunProgram(int argc, char** argv, const Program& program) {
+  const InterruptHandlers interrupts;  // for the whole run
   if (!ParseCommandLine(argc, argv, program)) {
     FreeOptions(program.table);
     return 0;

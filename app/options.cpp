@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "vantor_text.h"
@@ -22,6 +23,199 @@ void LowerName(char* arg) {
     *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
 }
 
+std::string LoweredName(const std::string& arg) {
+  std::string lowered = arg;
+  LowerName(&lowered[0]);
+  return lowered;
+}
+
+// The row that an option argument, its name lowered, names: the first
+// whose short name it equals or whose long name begins it; -1 for none.
+int32_t MatchRow(const char* arg, const OptionEntry* table, bool& shortForm) {
+  for (int32_t r = 0; table[r].shortName != nullptr; ++r) {
+    if (std::strcmp(arg, table[r].shortName) == 0) {
+      shortForm = true;
+      return r;
+    }
+    if (std::strncmp(arg, table[r].longName, std::strlen(table[r].longName)) == 0) {
+      shortForm = false;
+      return r;
+    }
+  }
+  return -1;
+}
+
+// MatchRow of an argument as given, which stays as it is.
+int32_t MatchRowOf(const std::string& arg, const OptionEntry* table) {
+  bool shortForm = false;
+  return MatchRow(LoweredName(arg).c_str(), table, shortForm);
+}
+
+// -V and --version, matched as the rows are but kept out of the tables.
+const OptionEntry kVersionRows[] = {{"-v", "--version", 0, nullptr, 0, nullptr}, kEndOfOptions};
+
+enum class ArgKind {
+  kNone,     // a null element, which the parser passes over
+  kBare,     // no leading '-' and no option's value: skipped
+  kOption,   // an option of the table
+  kValue,    // the value of the short option before it
+  kUnknown,  // a leading '-' that no row takes: ignored
+};
+
+// What the parser makes of each element, reading them from index 0 as it does.
+std::vector<ArgKind> Classify(int32_t argc, const char* const* argv, const OptionEntry* table) {
+  std::vector<ArgKind> kinds(argc > 0 ? argc : 0, ArgKind::kNone);
+  for (int32_t i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg == nullptr) continue;
+    if (arg[0] != '-') {
+      kinds[i] = ArgKind::kBare;
+      continue;
+    }
+    bool shortForm = false;
+    const int32_t r = MatchRow(LoweredName(arg).c_str(), table, shortForm);
+    kinds[i] = r < 0 ? ArgKind::kUnknown : ArgKind::kOption;
+    if (r >= 0 && shortForm && table[r].takesValue != 0 && i + 1 < argc)
+      kinds[++i] = ArgKind::kValue;
+  }
+  return kinds;
+}
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Whether strtod reads the whole text, blanks at either end allowed.
+bool IsNumber(const char* text) {
+  char* end = nullptr;
+  std::strtod(text, &end);
+  if (end == text) return false;
+  while (IsBlank(*end)) ++end;
+  return *end == '\0';
+}
+
+// The long name without its '=': what a user types before the value.
+std::string BaseName(const OptionEntry& row) {
+  std::string base = row.longName;
+  if (!base.empty() && base.back() == '=') base.pop_back();
+  return base;
+}
+
+bool Begins(const std::string& text, const std::string& head) {
+  return text.size() >= head.size() && text.compare(0, head.size(), head) == 0;
+}
+
+// How an unknown option argument reads.
+struct Reading {
+  std::string problem = "unknown option";
+  std::string meant;      // the likely meaning, empty for none
+  bool tookNext = false;  // `meant` holds the argument after it as the value
+};
+
+// The row a long name (lowered, before any '=') likely means: a value row
+// whose name it is without the '=' (`*bare` set), else the one row whose
+// name it abridges, else the value row whose name it runs past. -1: none.
+int32_t NearRow(const std::string& name, const OptionEntry* rows, bool* bare) {
+  int32_t abridged = -1, abridgements = 0, extended = -1;
+  size_t extendedLength = 0;
+  *bare = false;
+  for (int32_t r = 0; rows[r].shortName != nullptr; ++r) {
+    const std::string base = BaseName(rows[r]);
+    if (rows[r].takesValue != 0 && name == base) {
+      *bare = true;
+      return r;
+    }
+    if (name.size() > 2 && name.size() < base.size() && Begins(base, name)) {
+      abridged = r;
+      ++abridgements;
+    }
+    if (rows[r].takesValue != 0 && name.size() > base.size() && Begins(name, base) &&
+        base.size() > extendedLength) {
+      extended = r;
+      extendedLength = base.size();
+    }
+  }
+  return abridgements == 1 ? abridged : extended;
+}
+
+// Reads `form`, an argument as given in its long form ("--" first), as an
+// option of `table` or -V's. `twoDashes`: so it was given (not "-threshold").
+bool ReadLong(const std::string& form, bool twoDashes, const char* next, const OptionEntry* table,
+              Reading& reading) {
+  const std::string lowered = LoweredName(form);
+  // one dash short of a row: "-threshold=0.8", "-help"
+  for (const OptionEntry* rows : {table, static_cast<const OptionEntry*>(kVersionRows)}) {
+    const int32_t r = MatchRowOf(form, rows);
+    if (r < 0) continue;
+    const size_t len = std::strlen(rows[r].longName);
+    reading.meant = rows[r].takesValue != 0 ? rows[r].longName + form.substr(len)
+                                            : std::string(rows[r].longName);
+    return true;
+  }
+  // "--threshold 0.8" in one argument
+  for (const OptionEntry* row = table; row->shortName != nullptr; ++row) {
+    const std::string base = BaseName(*row);
+    if (row->takesValue == 0 || lowered.size() <= base.size() || !Begins(lowered, base) ||
+        !IsBlank(lowered[base.size()]))
+      continue;
+    size_t at = base.size();
+    while (at < form.size() && IsBlank(form[at])) ++at;
+    if (at == form.size()) break;  // only blanks: as if none followed
+    if (twoDashes) reading.problem = "long options take '=value'";
+    reading.meant = base + "=" + form.substr(at);
+    return true;
+  }
+  const size_t eq = lowered.find('=');
+  const std::string name = lowered.substr(0, eq);
+  std::string trimmed = name;  // "--threshold " is "--threshold"
+  while (!trimmed.empty() && IsBlank(trimmed.back())) trimmed.pop_back();
+  for (const OptionEntry* rows : {table, static_cast<const OptionEntry*>(kVersionRows)}) {
+    bool bare = false;
+    const int32_t r = NearRow(eq == std::string::npos ? trimmed : name, rows, &bare);
+    if (r < 0) continue;
+    const OptionEntry& row = rows[r];
+    if (bare && twoDashes) reading.problem = "long options take '=value'";
+    if (row.takesValue == 0) {
+      reading.meant = row.longName;
+    } else if (eq != std::string::npos) {
+      reading.meant = BaseName(row) + form.substr(eq);
+    } else if (next != nullptr) {
+      reading.meant = BaseName(row) + "=" + next;
+      reading.tookNext = true;
+    } else if (!bare || !twoDashes) {
+      reading.meant = row.longName;  // the problem alone says it for "--threshold"
+    }
+    return true;
+  }
+  return false;
+}
+
+// Reads an argument that begins with '-' and that no row takes.
+Reading ReadUnknown(const char* arg, const char* next, const OptionEntry* table) {
+  Reading reading;
+  const std::string given = arg;
+  const std::string lowered = LoweredName(given);
+  if (Begins(given, "--")) {
+    ReadLong(given, true, next, table, reading);
+    return reading;
+  }
+  // a long name given with one dash: two letters at least, as "-s0" is -s's
+  if (lowered.substr(0, lowered.find('=')).size() >= 3 &&
+      ReadLong("-" + given, false, next, table, reading))
+    return reading;
+  // a short option glued to its value: "-s0.8", "-s=0.8"
+  for (const OptionEntry* row = table; row->shortName != nullptr; ++row) {
+    const size_t len = std::strlen(row->shortName);
+    if (row->takesValue == 0 || lowered.size() <= len ||
+        lowered.compare(0, len, row->shortName) != 0)
+      continue;
+    std::string value = given.substr(len);
+    if (value[0] == '=') value.erase(0, 1);
+    if (!value.empty() && !IsBlank(value[0]))
+      reading.meant = std::string(row->shortName) + " " + value;
+    break;
+  }
+  return reading;
+}
+
 }  // namespace
 
 void ParseOptions(int32_t argc, char** argv, OptionEntry* table) {
@@ -29,21 +223,91 @@ void ParseOptions(int32_t argc, char** argv, OptionEntry* table) {
     char* arg = argv[i];
     if (arg == nullptr || arg[0] != '-') continue;
     LowerName(arg);
-    for (OptionEntry* row = table; row->shortName != nullptr; ++row) {
-      if (std::strcmp(arg, row->shortName) == 0) {
-        row->found = 1;
-        // A value option that ends the vector counts as found, value unchanged.
-        if (row->takesValue != 0 && i + 1 < argc) SetValue(*row, argv[++i]);
-        break;
-      }
-      size_t len = std::strlen(row->longName);
-      if (std::strncmp(arg, row->longName, len) == 0) {
-        row->found = 1;
-        if (row->takesValue != 0 && arg[len] != '\0') SetValue(*row, arg + len);
-        break;
-      }
+    bool shortForm = false;
+    const int32_t r = MatchRow(arg, table, shortForm);
+    if (r < 0) continue;
+    OptionEntry& row = table[r];
+    row.found = 1;
+    if (row.takesValue == 0) continue;
+    const size_t len = std::strlen(row.longName);
+    if (shortForm) {
+      // A value option that ends the vector counts as found, value unchanged.
+      if (i + 1 < argc) SetValue(row, argv[++i]);
+    } else if (arg[len] != '\0') {
+      SetValue(row, arg + len);
     }
   }
+}
+
+std::vector<OptionNote> DiagnoseOptions(int32_t argc, const char* const* argv,
+                                        const OptionEntry* table) {
+  const std::vector<ArgKind> kinds = Classify(argc, argv, table);
+  // a bare argument is likely the input while no option gives one
+  bool inputGiven = false;
+  for (int32_t i = 0; i < argc; ++i)
+    if (kinds[i] == ArgKind::kOption &&
+        std::strcmp(table[MatchRowOf(argv[i], table)].shortName, kInfileOption.shortName) == 0)
+      inputGiven = true;
+
+  std::vector<OptionNote> notes;
+  for (int32_t i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (kinds[i] == ArgKind::kUnknown && MatchRowOf(arg, kVersionRows) == 0) continue;
+    if (kinds[i] == ArgKind::kUnknown) {
+      // the next argument, which the parser skips, may be the value meant
+      const bool nextBare =
+          i + 1 < argc && kinds[i + 1] == ArgKind::kBare && argv[i + 1][0] != '\0';
+      const Reading reading = ReadUnknown(arg, nextBare ? argv[i + 1] : nullptr, table);
+      std::string text = Quoted(arg) + ": " + reading.problem;
+      if (!reading.meant.empty()) text += " (did you mean " + Quoted(reading.meant) + "?)";
+      notes.push_back({i, reading.tookNext ? 2 : 1, text});
+      if (reading.tookNext) ++i;
+    } else if (kinds[i] == ArgKind::kBare) {
+      std::string text = Quoted(arg) + ": not an option";
+      if (!inputGiven && arg[0] != '\0' && !IsNumber(arg)) {
+        text += " (did you mean " + Quoted(std::string("-i ") + arg) + "?)";
+        inputGiven = true;  // the table takes one input: the next bare one is none
+      }
+      notes.push_back({i, 1, text});
+    }
+  }
+  return notes;
+}
+
+bool AsksVersion(int32_t argc, const char* const* argv, const OptionEntry* table) {
+  const std::vector<ArgKind> kinds = Classify(argc, argv, table);
+  for (int32_t i = 1; i < argc; ++i)
+    if (kinds[i] == ArgKind::kUnknown && MatchRowOf(argv[i], kVersionRows) == 0) return true;
+  return false;
+}
+
+void PrintVersion(const char* name, const char* title) {
+  // the banner title is where each program names its version
+  const char* version = nullptr;
+  for (const char* at = title; at != nullptr && (at = std::strstr(at, "Ver ")) != nullptr; at += 4)
+    version = at + 4;
+  if (version == nullptr)
+    std::printf("%s\n", name);
+  else
+    std::printf("%s %s\n", name, version);
+}
+
+std::string Quoted(const std::string& text) {
+  const size_t kShown = 160;  // bytes shown, escapes counted
+  std::string out = "'";
+  size_t k = 0;
+  for (; k < text.size() && out.size() <= kShown; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (k < text.size()) out += "...";
+  return out + "'";
 }
 
 void PrintHelp(const OptionEntry* table) {

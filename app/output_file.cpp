@@ -1,9 +1,12 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
+#include <new>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -11,6 +14,9 @@
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include "interrupt.h"
 
 namespace vantor {
 
@@ -22,12 +28,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
     fd = open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// The plain open, which has always decided whether a result can be opened.
-bool OpenInPlace(const char* path, OutputFile& file) {
-  file.fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return file.fd >= 0;
 }
 
 std::string FolderOf(const std::string& name) {
@@ -94,15 +94,38 @@ std::string UniqueSuffix() {
   return suffix;
 }
 
+// Opens `name` for the result `result` with its entry in the interruption
+// registry, made before the file so that no moment has a file unknown to
+// the handlers.
+int OpenRegistered(const char* result, const char* name, int flags, mode_t mode, int& entry) {
+  entry = RegisterResult(result, (flags & O_EXCL) != 0 ? name : "");
+  const int fd = OpenRetrying(name, flags, mode);
+  const int error = errno;
+  if (fd >= 0)
+    ResultOpened(entry);
+  else
+    ResultGone(entry);  // no file was made
+  errno = error;
+  return fd;
+}
+
 // A new file beside `target`, created with `mode` under the umask, as the
 // plain open creates a result.
-int CreateTemporary(const std::string& target, mode_t mode, std::string& name) {
+int CreateTemporary(const char* result, const std::string& target, mode_t mode, std::string& name,
+                    int& entry) {
   for (int tries = 0; tries < 100; ++tries) {
     name = target + ".incomplete-" + UniqueSuffix();
-    const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd =
+        OpenRegistered(result, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode, entry);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+void RemoveTemporary(const std::string& name, int entry) {
+  ResultDropped(entry);
+  unlink(name.c_str());
+  ResultGone(entry);
 }
 
 // The replaced file's owner and group (best effort: only root may give a
@@ -113,6 +136,12 @@ bool KeepOwnerAndMode(int fd, const struct stat& was) {
                      fchown(fd, static_cast<uid_t>(-1), was.st_gid) == 0;
   (void)owned;
   return fchmod(fd, was.st_mode & 0777) == 0;
+}
+
+// The plain open, which has always decided whether a result can be opened.
+bool OpenInPlace(const char* path, OutputFile& file) {
+  file.fd = OpenRegistered(path, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666, file.entry);
+  return file.fd >= 0;
 }
 
 // True when the plain open would write the existing regular file `was`,
@@ -146,6 +175,8 @@ bool OpenOutput(const char* path, OutputFile& file) {
   file.failed = false;
   file.temporary.clear();
   file.target.clear();
+  file.entry = -1;
+  file.gzip = GzipName(path);
   // A regular file, or a name yet to be made, is written beside its name. A
   // FIFO, a device, anything else, and every doubt go to the plain open,
   // which fails where it always failed. The path is looked up by the kernel
@@ -158,18 +189,20 @@ bool OpenOutput(const char* path, OutputFile& file) {
   if (((exists && S_ISREG(st.st_mode)) || missing) && FollowLinks(path, target, found) &&
       found == exists && (missing || MayReplace(path, target, st))) {
     std::string temporary;
-    int fd = CreateTemporary(target, exists ? st.st_mode & 0777 : 0666, temporary);
+    int entry = -1;
+    int fd = CreateTemporary(path, target, exists ? st.st_mode & 0777 : 0666, temporary, entry);
     struct stat beside;
     if (fd >= 0 && exists &&
         !(fstat(fd, &beside) == 0 && beside.st_dev == st.st_dev && KeepOwnerAndMode(fd, st))) {
       close(fd);
-      unlink(temporary.c_str());
+      RemoveTemporary(temporary, entry);
       fd = -1;
     }
     if (fd >= 0) {
       file.fd = fd;
       file.temporary = temporary;
       file.target = target;
+      file.entry = entry;
       return true;
     }
   }
@@ -207,11 +240,24 @@ bool CloseOutput(OutputFile& file) {
     // No fsync: the rename makes the name appear only once the data is all
     // written, which is what a killed run must not break; surviving a crash
     // of the machine would cost a flush of the whole result.
-    if (ok) ok = rename(file.temporary.c_str(), file.target.c_str()) == 0;
-    if (!ok) unlink(file.temporary.c_str());
+    if (ok) {
+      ok = rename(file.temporary.c_str(), file.target.c_str()) == 0;
+      // an interruption on another thread may have removed the file first:
+      // the run is ending, and this is no failure to report
+      if (!ok && Interrupted()) WaitForTheEnd();
+    }
+    if (ok)
+      ResultWritten(file.entry);
+    else
+      RemoveTemporary(file.temporary, file.entry);
     file.temporary.clear();
     file.target.clear();
+  } else if (ok) {
+    ResultWritten(file.entry);
+  } else {
+    ResultGone(file.entry);
   }
+  file.entry = -1;
   return ok;
 }
 
@@ -219,6 +265,65 @@ void AbandonOutput(OutputFile& file) {
   if (file.fd < 0 && file.temporary.empty()) return;
   file.failed = true;
   (void)CloseOutput(file);
+}
+
+bool GzipName(const char* path) {
+  const size_t length = std::strlen(path);
+  return length >= 3 && std::strcmp(path + length - 3, ".gz") == 0;
+}
+
+namespace {
+
+// Level 1: the results are repetitive text that the fastest level already
+// shrinks several times, at several times the speed of the default level.
+const int kGzipLevel = 1;
+
+}  // namespace
+
+bool AppendGzipMember(const char* data, size_t size, std::string& out) {
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  // 16 + 15: a gzip wrapper (no name, time 0) around a 32 KiB window
+  if (deflateInit2(&z, kGzipLevel, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  const size_t old = out.size();
+  const size_t bound = deflateBound(&z, size);
+  try {
+    out.resize(old + bound);
+  } catch (const std::bad_alloc&) {
+    deflateEnd(&z);
+    return false;
+  }
+  const size_t kPiece = size_t(1) << 30;  // zlib counts in 32 bits
+  int status = Z_OK;
+  for (;;) {
+    if (z.avail_in == 0 && size > 0) {
+      const size_t in = std::min(size, kPiece);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+      z.avail_in = static_cast<uInt>(in);
+      data += in;
+      size -= in;
+    }
+    const size_t room = bound - static_cast<size_t>(z.total_out);
+    z.next_out = reinterpret_cast<Bytef*>(&out[old + static_cast<size_t>(z.total_out)]);
+    z.avail_out = static_cast<uInt>(std::min(room, kPiece));
+    const bool last = size == 0;
+    status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR)) break;
+    if (status == Z_BUF_ERROR && room == 0) break;  // cannot happen within the bound
+  }
+  out.resize(old + static_cast<size_t>(z.total_out));
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) {
+    out.resize(old);
+    return false;
+  }
+  return true;
+}
+
+size_t GzipMemberBound(size_t size) {
+  // compressBound holds a zlib wrapper of 6 bytes; a gzip one takes 18
+  return static_cast<size_t>(compressBound(static_cast<uLong>(size))) + 32;
 }
 
 }  // namespace vantor

@@ -8,6 +8,13 @@
 // file, never a cut file under the result name, and an earlier result stays
 // whole until the new one replaces it. A FIFO, a device or anything else that
 // is not a regular file is written directly.
+//
+// Every result being written is registered with the interruption handlers
+// (interrupt.h), which remove its temporary file when the run is stopped.
+//
+// A result name ending in ".gz" is written gzip-compressed: the writers
+// compress their pieces as gzip members (AppendGzipMember), and the members
+// one after another are one gzip file.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +28,8 @@ struct OutputFile {
   bool failed = false;    // a write failed; nothing more is written
   std::string temporary;  // the file written, when it is not the result itself
   std::string target;     // the name it takes once complete
+  bool gzip = false;      // the name ends in ".gz": write gzip members
+  int entry = -1;         // its entry in the interruption registry
 
   OutputFile() = default;
   // a file still open here was not finished (an exception on the way):
@@ -47,5 +56,15 @@ bool CloseOutput(OutputFile& file);
 // Closes a file that is not to become the result (the run stopped before
 // its end): the temporary file is removed, the result name left as it was.
 void AbandonOutput(OutputFile& file);
+
+// Whether a result of this name is written gzip-compressed.
+bool GzipName(const char* path);
+
+// Appends `size` bytes at `data` to `out` as one complete gzip member; false
+// when zlib has no memory for it (`out` is then as it was).
+bool AppendGzipMember(const char* data, size_t size, std::string& out);
+
+// At least the size of such a member of `size` bytes, to reserve room.
+size_t GzipMemberBound(size_t size);
 
 }  // namespace vantor

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,22 @@ bool HasValue(const OptionEntry& row) {
   return row.value != nullptr && row.value[0] != '\0';
 }
 
-// strtol's result narrowed to 32 bits by keeping the low bits, as a cast does.
-int32_t ToInt32(const char* text) {
-  long v = std::strtol(text, nullptr, 10);
+// strtol's result narrowed to 32 bits by keeping the low bits, as a cast
+// does; `end` is where strtol stopped.
+int32_t ToInt32(const char* text, char** end = nullptr) {
+  long v = std::strtol(text, end, 10);
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+}
+
+DValue ToThreshold(const char* text, char** end = nullptr) {
+  return NarrowToDValue(std::strtod(text, end));
+}
+
+// Whether a conversion that stopped at `end` read all of `text` but blanks.
+bool ReadWhole(const char* text, const char* end) {
+  if (end == text) return false;
+  while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+  return *end == '\0';
 }
 
 char* WithSuffix(const char* path, const char* suffix) {
@@ -40,7 +53,7 @@ bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings&
 
   const OptionEntry& threshold = table[OPT_THRESHOLD];
   if (threshold.found && HasValue(threshold))
-    s.threshold = NarrowToDValue(std::strtod(threshold.value, nullptr));
+    s.threshold = ToThreshold(threshold.value);
 
   if (!HasValue(table[OPT_INFILE])) return false;
   s.infile = table[OPT_INFILE].value;
@@ -49,6 +62,27 @@ bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings&
   s.outffile = HasValue(table[OPT_OUTFFILE]) ? CopyText(table[OPT_OUTFFILE].value)
                                              : WithSuffix(s.infile, ".flt");
   return true;
+}
+
+std::vector<std::string> DiagnoseValues(const OptionEntry* table) {
+  std::vector<std::string> lines;
+  for (const int row : {OPT_THREADS, OPT_POWER, OPT_THRESHOLD}) {
+    const OptionEntry& option = table[row];
+    if (!option.found || !HasValue(option)) continue;
+    char* end = nullptr;
+    char number[32];
+    if (row == OPT_THRESHOLD)
+      std::snprintf(number, sizeof number, "%g",
+                    static_cast<double>(ToThreshold(option.value, &end)));
+    else
+      std::snprintf(number, sizeof number, "%d", ToInt32(option.value, &end));
+    if (ReadWhole(option.value, end)) continue;
+    // the long name without its dashes and '=' names the value
+    std::string name = option.longName + 2;
+    if (!name.empty() && name.back() == '=') name.pop_back();
+    lines.push_back(name + " " + Quoted(option.value) + " read as " + number);
+  }
+  return lines;
 }
 
 void FreeSettings(RunSettings& s) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "options.h"
 #include "vantor_const.h"
@@ -29,6 +31,12 @@ struct RunSettings {
 // empty (nothing is then allocated).
 bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings& settings);
 void FreeSettings(RunSettings& settings);
+
+// The values of -t, -p and -s that FillSettings does not read wholly as a
+// number (blanks at either end aside), each with what it reads them as:
+// "threshold '0,8' read as 0". Empty values, which it passes over, are not
+// named. A pure function of the table.
+std::vector<std::string> DiagnoseValues(const OptionEntry* table);
 
 void PrintSettings(const RunSettings* settings);
 

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cell_texts.h"
+#include "messages.h"
 #include "output_file.h"
 #include "progress.h"
 #include "vantor_parallel.h"
@@ -19,6 +22,9 @@
 namespace vantor {
 
 namespace {
+
+// Plain text gathered for gzip members of about this size.
+const size_t kMemberBytes = size_t(1) << 20;
 
 template <class FillRow>
 bool WriteRows(const char* path, const UValue& n, FillRow fill) {
@@ -30,10 +36,25 @@ bool WriteRows(const char* path, const UValue& n, FillRow fill) {
     return false;
   }
   bool ok = true;
+  const bool gzip = GzipName(path);
+  std::string plain, packed;
+  auto putMember = [&] {
+    packed.clear();
+    if (!AppendGzipMember(plain.data(), plain.size(), packed)) ok = false;
+    if (std::fwrite(packed.data(), 1, packed.size(), file) != packed.size()) ok = false;
+    plain.clear();
+  };
   for (UValue i = 0; i < n; ++i) {
     const size_t length = fill(i, line, size);
-    if (std::fwrite(line, 1, length, file) != length) ok = false;
+    if (gzip) {
+      plain.append(line, length);
+      if (plain.size() >= kMemberBytes) putMember();
+    } else if (std::fwrite(line, 1, length, file) != length) {
+      ok = false;
+    }
   }
+  // an empty matrix is still one (empty) member: an empty file is no gzip file
+  if (gzip && (!plain.empty() || n == 0)) putMember();
   if (std::fclose(file) != 0) ok = false;
   delete[] line;
   return ok;
@@ -64,12 +85,24 @@ bool WriteMatrixLiteral(const char* path, const Gene* /*genes*/, const UValue& n
 
 namespace {
 
+const char* const kLinkList = "the link list";
+const char* const kFilteredTable = "the filtered table";
+
+// `what` of a result that cannot be opened, on standard output instead.
+void ReportFallback(const char* path, int error, const char* what) {
+  PrintDiagnostic("cannot open '%s' (%s); %s follows on standard output", path,
+                  std::strerror(error), what);
+}
+
 // Writes to `path`, or to standard output when it cannot be opened; false
-// when the file or standard output failed.
+// when the file or standard output failed. Plain text, whatever the name:
+// these are the reference forms.
 template <class Body>
-bool WriteStream(const char* path, Body body) {
+bool WriteStream(const char* path, const char* what, Body body) {
+  errno = 0;
   std::ofstream file(path);
   if (!file) {
+    ReportFallback(path, errno, what);
     body(std::cout);
     std::cout.flush();
     return !std::cout.fail();  // standard output may be full or closed too
@@ -109,7 +142,7 @@ const char* const kLinksHeader = "\"ID1\"\t\"ID2\"\t\"Correlation(*100)\"";
 
 bool WriteLinks(const char* path, const Gene* genes, const UValue& n,
                 CValue** matrix) {
-  return WriteStream(path, [&](std::ostream& out) {
+  return WriteStream(path, kLinkList, [&](std::ostream& out) {
     out << kLinksHeader << std::endl;
     // The lower triangle is read a band of 64 columns at a time, row by
     // row, so that each row's cache line is read once instead of a column
@@ -139,7 +172,7 @@ bool WriteLinks(const char* path, const Gene* genes, const UValue& n,
 
 bool WriteLinksLiteral(const char* path, const Gene* genes, const UValue& n,
                        CValue** matrix) {
-  return WriteStream(path, [&](std::ostream& out) {
+  return WriteStream(path, kLinkList, [&](std::ostream& out) {
     out << kLinksHeader << std::endl;
     for (UValue i = 0; i + 1 < n; ++i)
       for (UValue j = i + 1; j < n; ++j)
@@ -180,7 +213,7 @@ void FilteredLine(const Gene& g, Text text, Value value) {
 // the stream's own float insertion.
 template <class Linked>
 bool WriteFilteredRows(const char* path, const Gene* genes, const UValue& n, Linked linked) {
-  return WriteStream(path, [&](std::ostream& out) {
+  return WriteStream(path, kFilteredTable, [&](std::ostream& out) {
     out << FilteredHeader(genes) << std::endl;
     for (UValue i = 0; i < n; ++i) {
       if (!linked(i)) continue;
@@ -246,17 +279,45 @@ void PutLinesFlushed(const std::string& text) {
 }
 
 // Writes `header` (whole lines) and then the chunks to `path`, or to standard
-// output when it cannot be opened; false when the file or standard output failed.
+// output when it cannot be opened; false when the file or standard output
+// failed. A .gz name gets a gzip member per piece (the header, each chunk
+// that is not empty), compressed on the thread that formats it; standard
+// output gets plain text.
 template <class Format>
-bool WriteChunks(const char* path, const std::string& header, uint64_t chunks,
+bool WriteChunks(const char* path, const char* what, const std::string& header, uint64_t chunks,
                  uint64_t reserve, UValue threads, Format format) {
   OutputFile file;
   if (!OpenOutput(path, file)) {
+    ReportFallback(path, errno, what);
     EndProgress();  // the lines go to the terminal that the progress line is on
     PutLinesFlushed(header);
     FormatInOrder(chunks, threads, format, PutLinesFlushed);
     std::cout.flush();
     return !std::cout.fail();  // standard output may be full or closed too
+  }
+  if (file.gzip) {
+    std::atomic<bool> noMemory(false);
+    std::string packed;
+    if (!AppendGzipMember(header.data(), header.size(), packed)) noMemory = true;
+    WriteOutput(file, packed.data(), packed.size());
+    uint64_t done = 0;
+    FormatInOrder(
+        chunks, threads,
+        [&](uint64_t chunk, std::string& out) {
+          std::string plain;
+          format(chunk, plain);
+          if (!plain.empty() && !AppendGzipMember(plain.data(), plain.size(), out))
+            noMemory = true;
+        },
+        [&](const std::string& text) {
+          WriteOutput(file, text.data(), text.size());
+          ReportProgress(PROGRESS_WRITING, ++done, chunks);
+        });
+    if (noMemory) {
+      AbandonOutput(file);
+      throw std::bad_alloc();
+    }
+    return CloseOutput(file);
   }
   ReserveOutput(file, reserve);
   uint64_t written = 0;
@@ -311,7 +372,7 @@ bool WriteLinkRows(const char* path, const Gene* genes, const UValue& n, const R
 
   std::string header(kLinksHeader);
   header += '\n';
-  return WriteChunks(path, header, chunks, bytes + header.size(), threads,
+  return WriteChunks(path, kLinkList, header, chunks, bytes + header.size(), threads,
                      [&](uint64_t chunk, std::string& out) {
                        for (UValue r = starts[chunk]; r < rowEnd(chunk); ++r) {
                          ForEachLink(rows[r], r, [&](UValue j, CValue score) {
@@ -344,7 +405,8 @@ bool WriteFilteredGenes(const char* path, const Gene* genes, const UValue& n,
   const std::string header = FilteredHeader(genes) + '\n';
   const uint64_t kGenes = 1024;  // genes per chunk
   const uint64_t chunks = (static_cast<uint64_t>(n) + kGenes - 1) / kGenes;
-  return WriteChunks(path, header, chunks, 0, threads, [&](uint64_t chunk, std::string& out) {
+  return WriteChunks(path, kFilteredTable, header, chunks, 0, threads,
+                     [&](uint64_t chunk, std::string& out) {
     const uint64_t end = std::min<uint64_t>(n, (chunk + 1) * kGenes);
     for (uint64_t i = chunk * kGenes; i < end; ++i) {
       if (linked[i] == 0) continue;

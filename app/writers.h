@@ -1,6 +1,12 @@
 // The three result files. Each returns false when a file it opened, or the
 // standard output it fell back to, could not be fully written or closed, so
 // that a full disk never ends as a success.
+//
+// A path ending in ".gz" is written gzip-compressed by WriteMatrix,
+// WriteLinkRows and WriteFilteredGenes (the programs' writers): the same
+// bytes once decompressed. The other writers write plain text. A result that falls back to standard
+// output is plain text there, and a line on standard error names the path
+// that could not be opened and the system's reason.
 #pragma once
 
 #include "vantor_libdata.h"

@@ -24,6 +24,7 @@
 
 #include "coexpression_job.h"
 #include "corr_pool.h"
+#include "interrupt.h"
 #include "progress.h"
 #include "row_messages.h"
 #include "vantor_input.h"
@@ -229,14 +230,17 @@ void ComputeRows(const RunSettings& settings, const Gene* genes, uint64_t n) {
 // Statuses that every rank agrees on after the load (the worst wins).
 enum LoadStatus { LOADED = 0, LOAD_FAILED = 1, NO_MEMORY = 2 };
 
-// The table read by rank 0, its bytes broadcast and parsed on every rank.
+// The table read by rank 0, its bytes broadcast and parsed on every rank;
+// the status that all ranks agree on. Rank 0 tells why a load failed (its
+// message is the caller's) or which values of a loaded table are odd.
 LoadStatus LoadEverywhere(const RunSettings& settings, Gene*& genes, UValue& n) {
   InputBytes bytes;
   uint64_t fileSize = 0;
+  LoadReport report;
   int read = 0;  // 1: read, 0: a damaged gzip file, -1: out of memory
   if (rank == 0) {
     try {
-      read = ReadInput(settings.infile, bytes, fileSize) ? 1 : 0;
+      read = ReadInput(settings.infile, bytes, fileSize, 1, report.failure) ? 1 : 0;
     } catch (const std::bad_alloc&) {
       read = -1;
     }
@@ -246,13 +250,24 @@ LoadStatus LoadEverywhere(const RunSettings& settings, Gene*& genes, UValue& n) 
   if (read == 1 && !ShareBytes(bytes)) read = -1;
   if (read == 1) {
     try {
-      LoadGenesFromInput(bytes, fileSize, genes, ReaderThreads(settings));
+      LoadGenesFromInput(bytes, fileSize, genes, ReaderThreads(settings), report);
       n = genes == nullptr ? 0 : getGenesLength(genes);
     } catch (const std::bad_alloc&) {
       read = -1;
     }
   }
-  return read == -1 ? NO_MEMORY : n > 0 ? LOADED : LOAD_FAILED;
+  // agreed here already, so that rank 0 speaks of the outcome every rank sees
+  const LoadStatus status =
+      static_cast<LoadStatus>(Agree(read == -1 ? NO_MEMORY : n > 0 ? LOADED : LOAD_FAILED));
+  if (rank != 0) return status;
+  if (status == LOAD_FAILED) {
+    PrintDiagnostic("%s", LoadFailureText(report.failure, settings.infile).c_str());
+  } else if (status == LOADED) {
+    const std::vector<std::string> notes = OddValuesTexts(report);
+    for (const std::string& note : notes) PrintDiagnostic("%s", note.c_str());
+    if (!notes.empty()) StartProgress();  // a diagnostic ends the progress line
+  }
+  return status;
 }
 
 // Rank 0's settings on every rank: its threads, power, threshold and input
@@ -272,6 +287,7 @@ void ShareSettings(RunSettings& settings, std::string& infile) {
 }
 
 int Run(int argc, char** argv) {
+  const InterruptHandlers interrupts(rank == 0);  // rank 0 alone writes the result files
   const Program program = CecalcProgram();
   const bool speaks = rank == 0;
   // rank 0's command line is the run's, whatever the others were given: it

@@ -65,6 +65,22 @@ void Report(uint64_t consumed, uint64_t fileSize) {
   ReportProgress(PROGRESS_READING, consumed, 2 * fileSize);
 }
 
+// A read that failed at byte `offset` of the file.
+void NoteReadError(LoadFailure& failure, uint64_t offset, int error) {
+  failure.problem = LOAD_READ_ERROR;
+  failure.offset = offset;
+  failure.error = error;
+}
+
+// A gzip problem at compressed byte `offset`.
+bool GzipFailed(LoadFailure& failure, LoadProblem problem, uint64_t offset,
+                const char* detail = nullptr) {
+  failure.problem = problem;
+  failure.offset = offset;
+  failure.detail = detail != nullptr ? detail : "";
+  return false;
+}
+
 // After a read error: a line reader stops at the error, without the line it
 // was in, so the bytes end at their last LF.
 void CutAtLastLine(InputBytes& bytes) {
@@ -73,7 +89,7 @@ void CutAtLastLine(InputBytes& bytes) {
 }
 
 // The rest of a plain file after the bytes already in `bytes`.
-void ReadPlain(int fd, InputBytes& bytes, uint64_t fileSize) {
+void ReadPlain(int fd, InputBytes& bytes, uint64_t fileSize, LoadFailure& failure) {
   uint64_t sinceReport = 0;
   for (;;) {
     size_t size = bytes.size();
@@ -94,6 +110,7 @@ void ReadPlain(int fd, InputBytes& bytes, uint64_t fileSize) {
     }
     if (got == 0) return;
     if (got < 0) {
+      NoteReadError(failure, bytes.size(), errno);
       CutAtLastLine(bytes);
       return;
     }
@@ -111,11 +128,12 @@ void ReadPlain(int fd, InputBytes& bytes, uint64_t fileSize) {
 // that of one read loop: the first piece that came up short ends the bytes
 // (at the last LF before it on an error), and a file grown beyond its size
 // is read on to its end. The first `have` bytes are in place already.
-void ReadPlainShared(int fd, InputBytes& bytes, size_t have, uint64_t fileSize, uint32_t threads) {
+void ReadPlainShared(int fd, InputBytes& bytes, size_t have, uint64_t fileSize, uint32_t threads,
+                     LoadFailure& failure) {
   const size_t size = static_cast<size_t>(fileSize);
   const uint64_t pieces = (size + kSharedPiece - 1) / kSharedPiece;
   std::vector<size_t> reached(pieces, 0);
-  std::vector<unsigned char> failed(pieces, 0);
+  std::vector<int> failed(pieces, 0);  // the errno of a piece's failed read
   std::atomic<uint64_t> next(0), done(have);
   auto body = [&](uint32_t worker) {
     uint64_t i;
@@ -127,7 +145,7 @@ void ReadPlainShared(int fd, InputBytes& bytes, size_t have, uint64_t fileSize, 
         const ssize_t got = pread(fd, bytes.data() + at, to - at, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-          failed[i] = got < 0;
+          failed[i] = got < 0 ? (errno != 0 ? errno : EIO) : 0;
           break;
         }
         at += static_cast<size_t>(got);
@@ -141,12 +159,15 @@ void ReadPlainShared(int fd, InputBytes& bytes, size_t have, uint64_t fileSize, 
   for (uint64_t i = 0; i < pieces; ++i) {
     if (reached[i] == std::min(size, static_cast<size_t>(i + 1) * kSharedPiece)) continue;
     bytes.Resize(reached[i]);
-    if (failed[i]) CutAtLastLine(bytes);
+    if (failed[i] != 0) {
+      NoteReadError(failure, reached[i], failed[i]);
+      CutAtLastLine(bytes);
+    }
     return;
   }
   bytes.Resize(size);
   if (lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size))
-    ReadPlain(fd, bytes, fileSize);  // grown since: on to its end
+    ReadPlain(fd, bytes, fileSize, failure);  // grown since: on to its end
 }
 
 class Inflater {
@@ -173,9 +194,9 @@ class Inflater {
 
 // The whole gzip file; its first bytes (`head`) have been read already.
 bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& bytes,
-              uint64_t fileSize) {
+              uint64_t fileSize, LoadFailure& failure) {
   Inflater inflater;
-  if (!inflater.ok()) return false;
+  if (!inflater.ok()) return GzipFailed(failure, LOAD_GZIP_DAMAGED, 0, "zlib would not start");
   z_stream& z = inflater.z();
   std::unique_ptr<unsigned char[]> in(new unsigned char[kPiece]);
   std::memcpy(in.get(), head, headSize);
@@ -188,7 +209,10 @@ bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& by
     if (z.avail_in > 0 && z.next_in != in.get()) std::memmove(in.get(), z.next_in, z.avail_in);
     z.next_in = in.get();
     const ssize_t got = ReadSome(fd, in.get() + z.avail_in, kPiece - z.avail_in);
-    if (got < 0) return false;  // cut short by the error
+    if (got < 0) {  // cut short by the error
+      NoteReadError(failure, consumed, errno);
+      return false;
+    }
     if (got == 0) atEnd = true;
     z.avail_in += static_cast<uInt>(got);
     consumed += static_cast<uint64_t>(got);
@@ -202,6 +226,8 @@ bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& by
       bytes.limit()));
   unsigned char probe[1];
   bool inMember = true;
+  // the file's bytes that inflate has taken
+  auto at = [&]() -> uint64_t { return consumed - z.avail_in; };
   for (;;) {
     if (!inMember) {
       // after a member: the end of the file, or the next member. Anything
@@ -210,8 +236,9 @@ bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& by
       while (z.avail_in < 2 && !atEnd)
         if (!refill()) return false;
       if (z.avail_in == 0) return true;
-      if (z.avail_in < 2 || z.next_in[0] != 0x1f || z.next_in[1] != 0x8b) return false;
-      if (inflateReset(&z) != Z_OK) return false;
+      if (z.avail_in < 2 || z.next_in[0] != 0x1f || z.next_in[1] != 0x8b)
+        return GzipFailed(failure, LOAD_GZIP_TRAILING, at());
+      if (inflateReset(&z) != Z_OK) return GzipFailed(failure, LOAD_GZIP_DAMAGED, at(), z.msg);
       inMember = true;
     }
     if (z.avail_in == 0 && !atEnd && !refill()) return false;
@@ -237,12 +264,12 @@ bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& by
       case Z_BUF_ERROR:
         // no progress: the output is full (grown above, or the probe) or the
         // input is used up; at the end of the file that is a member cut short
-        if (z.avail_in == 0 && atEnd) return false;
+        if (z.avail_in == 0 && atEnd) return GzipFailed(failure, LOAD_GZIP_CUT, consumed);
         break;
       case Z_MEM_ERROR:
         throw std::bad_alloc();
       default:  // Z_DATA_ERROR (bad data, header or check value), Z_NEED_DICT, ...
-        return false;
+        return GzipFailed(failure, LOAD_GZIP_DAMAGED, at(), z.msg);
     }
   }
 }
@@ -267,15 +294,30 @@ void InputBytes::Reserve(size_t capacity) {
 }
 
 bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UValue threads) {
+  LoadFailure failure;
+  return ReadInput(fileName, bytes, fileSize, threads, failure);
+}
+
+bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UValue threads,
+               LoadFailure& failure) {
   bytes.Resize(0);
   fileSize = 0;
   // the budget, taken once: the bytes may have half of it
   bytes.SetLimit(static_cast<size_t>(std::min<uint64_t>(MemoryLeft() / 2, SIZE_MAX - 1)));
   Fd fd(open(fileName, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return true;  // no bytes, as from a file that cannot be read
+  if (fd.get() < 0) {  // no bytes, as from a file that cannot be read
+    failure.problem = LOAD_CANNOT_OPEN;
+    failure.error = errno;
+    return true;
+  }
   struct stat st;
-  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    fileSize = static_cast<uint64_t>(st.st_size);
+  const bool known = fstat(fd.get(), &st) == 0;
+  if (known && S_ISREG(st.st_mode) && st.st_size > 0) fileSize = static_cast<uint64_t>(st.st_size);
+  if (known && S_ISDIR(st.st_mode)) {  // no lines to read: as a read that fails at once
+    failure.problem = LOAD_DIRECTORY;
+    failure.error = EISDIR;
+    return true;
+  }
 
   // the first two bytes say whether the file is gzip
   unsigned char head[2];
@@ -283,11 +325,14 @@ bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UVal
   while (have < sizeof head) {
     const ssize_t got = ReadSome(fd.get(), head + have, sizeof head - have);
     if (got == 0) break;  // a file of fewer bytes
-    if (got < 0) return true;  // an error before any line could end: no lines
+    if (got < 0) {        // an error before any line could end: no lines
+      NoteReadError(failure, have, errno);
+      return true;
+    }
     have += static_cast<size_t>(got);
   }
   if (have == 2 && head[0] == 0x1f && head[1] == 0x8b) {
-    if (!ReadGzip(fd.get(), head, have, bytes, fileSize)) return false;
+    if (!ReadGzip(fd.get(), head, have, bytes, fileSize, failure)) return false;
   } else if (have == 2) {
     bytes.Reserve(fileSize > 0 && fileSize < SIZE_MAX
                       ? static_cast<size_t>(fileSize)
@@ -295,9 +340,9 @@ bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UVal
     std::memcpy(bytes.data(), head, have);
     bytes.Resize(have);
     if (threads > 1 && fileSize >= 4 * kSharedPiece && fileSize < SIZE_MAX)
-      ReadPlainShared(fd.get(), bytes, have, fileSize, threads);
+      ReadPlainShared(fd.get(), bytes, have, fileSize, threads, failure);
     else
-      ReadPlain(fd.get(), bytes, fileSize);
+      ReadPlain(fd.get(), bytes, fileSize, failure);
   } else if (have == 1) {
     bytes.Reserve(1);
     bytes.data()[0] = static_cast<char>(head[0]);

@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "vantor_const.h"
+#include "vantor_libdata.h"
 
 namespace vantor {
-
-struct Gene;
 
 // One block of malloc'd bytes that grows in place (realloc moves the pages of
 // a large block without copying them). One spare byte past the end is always
@@ -51,6 +50,13 @@ class InputBytes {
 // std::bad_alloc, also when the bytes would take more than half of the
 // MemoryLeft() at the start: the records parsed from them need the rest.
 bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UValue threads = 1);
+// The same, and `failure` names what went wrong: the problem of a false
+// result (a gzip file cut, damaged or followed by other bytes), and of a
+// true one without bytes (a file that cannot be opened, a directory, a read
+// error before the first line ended); a read error after it is noted too
+// (LOAD_READ_ERROR). Its code is left for the load to set.
+bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UValue threads,
+               LoadFailure& failure);
 
 // LoadGenes on bytes already read (ReadInput's, with its fileSize for the
 // progress reports): the same result and records. The bytes are changed
@@ -58,5 +64,10 @@ bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UVal
 // also before it makes any record when the records would not fit in
 // MemoryLeft().
 int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads);
+// The same with LoadGenes's report. A problem that ReadInput put into
+// report.failure stays the reason when the load fails; a load that succeeds
+// leaves no failure.
+int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads,
+                           LoadReport& report);
 
 }  // namespace vantor

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vantor_const.h"
 
@@ -31,6 +34,58 @@ std::string& TrimRight(std::string& s);
 std::string& TrimLeft(std::string& s);
 std::string& Trim(std::string& s);
 
+// Why a load failed (LoadFailure::problem).
+enum LoadProblem {
+  LOAD_OK = 0,
+  LOAD_CANNOT_OPEN,    // open failed: `error`
+  LOAD_DIRECTORY,      // the path names a directory
+  LOAD_READ_ERROR,     // a read failed at byte `offset`: `error`
+  LOAD_EMPTY,          // no bytes at all
+  LOAD_BLANK,          // only blank lines
+  LOAD_NO_HEADER,      // no header line; `commas`: the first line looks comma-separated
+  LOAD_NO_DATA,        // a header (at `line`) but no data line
+  LOAD_GZIP_CUT,       // the gzip data ends inside a member, at `offset` (the file's end)
+  LOAD_GZIP_DAMAGED,   // inflate refused the data near compressed byte `offset`: `detail`
+  LOAD_GZIP_TRAILING,  // bytes that are no gzip member follow a member, from `offset`
+};
+
+struct LoadFailure {
+  int32_t code = 0;  // LoadGenes's result when it is negative, else 0
+  LoadProblem problem = LOAD_OK;
+  int error = 0;        // errno of a failed open or read
+  uint64_t offset = 0;  // a byte offset in the file (compressed, for gzip)
+  uint64_t line = 0;    // LOAD_NO_DATA: the header's line, 1-based
+  bool commas = false;  // LOAD_NO_HEADER: the first line has two commas or more and no tab
+  std::string detail;   // zlib's word on damaged data
+};
+
+// Value fields that do not read as they are written; only the first one's
+// place and text are kept.
+struct OddValues {
+  uint64_t count = 0;
+  uint64_t line = 0;       // the first one's line in the file, 1-based
+  UValue column = 0;       // its value column, 0-based (field column + 3 of its line)
+  std::string text;        // its first kOddTextBytes bytes, as they are
+  uint64_t length = 0;     // its whole length in bytes
+  std::string columnName;  // the header's name of that column, cut likewise
+  DValue value = 0;        // what it reads as
+};
+const size_t kOddTextBytes = 40;
+
+// What a load tells beside its result. The values' counts are of the
+// records handed over: none after a failure.
+struct LoadReport {
+  LoadFailure failure;
+  OddValues text;     // no number at all (strtod takes nothing of it): read as 0
+  OddValues partial;  // a number with more than blanks behind it: read as the number
+};
+
+// The report's texts, one line each without the end of line: why the load
+// of `path` failed, and what the odd values of a loaded table are (none,
+// one or two lines).
+std::string LoadFailureText(const LoadFailure& failure, const char* path);
+std::vector<std::string> OddValuesTexts(const LoadReport& report);
+
 // Returns the data-line count and sets `genes`, or -98 (no data line) or
 // -97 (no header); on failure `genes` is null. The file is read once, so a
 // pipe serves as well as a file, and a gzip file (every member of it) is
@@ -41,10 +96,14 @@ std::string& Trim(std::string& s);
 // and leaves `genes` null.
 int32_t LoadGenes(const char* fileName, Gene*& genes, UValue threads);
 int32_t LoadGenes(const char* fileName, Gene*& genes);  // on the calling thread alone
+// The same, and `report` says why a load failed and which values are odd.
+int32_t LoadGenes(const char* fileName, Gene*& genes, UValue threads, LoadReport& report);
 
 // The reference form of LoadGenes: a line reader's two passes over the file
 // (the first finds the header and counts, the second fills), plain text only.
+// Its report holds the failure's code and the odd values.
 int32_t LoadGenesLiteral(const char* fileName, Gene*& genes);
+int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report);
 
 // Correlation over the samples valid in both genes, in single precision.
 DValue PearsonCorr(const Gene* a, const Gene* b);

@@ -175,25 +175,40 @@ const char* ScanShortDecimal(const char* p, const char* e, double& d, bool& ok) 
   return p;
 }
 
+// strtod's white space, which may stand behind a number
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The form of field [b, e) whose number strtod ended at `stop`.
+ValueForm FormOf(const char* b, const char* stop, const char* e) {
+  if (stop == b) return FORM_TEXT;
+  for (const char* p = stop; p < e; ++p)
+    if (!IsSpace(*p)) return FORM_PARTIAL;
+  return FORM_NUMBER;
+}
+
 // Every form of field [b, e) that the short scan leaves: from_chars on a
 // plain decimal, strtod on anything else and on a range error of from_chars
 // (whose value is then unspecified).
-DValue ConvertField(char* b, char* e) {
+DValue ConvertField(char* b, char* e, ValueForm& form) {
   if (IsPlainDecimal(b, e)) {
     double d;
     const std::from_chars_result r = std::from_chars(b, e, d, std::chars_format::general);
+    form = FORM_NUMBER;
     if (r.ec == std::errc() && r.ptr == e) return NarrowToDValue(d);
   }
   const char saved = *e;
   *e = '\0';
-  const DValue v = ParseValueLiteral(b);
+  char* stop;
+  // strtod then rounding to float, as ParseValueLiteral
+  const DValue v = NarrowToDValue(std::strtod(b, &stop));
   *e = saved;
+  form = FormOf(b, stop, e);
   return v;
 }
 
 // ParseField for every field that is not the usual one, or that stands
 // within 25 bytes of the end of its line.
-__attribute__((noinline)) char* OtherField(char* b, char* e, DValue& v) {
+__attribute__((noinline)) ParsedField OtherField(char* b, char* e, DValue& v) {
   double d = 0;
   bool ok;
   // the scan stops at the field's tab at the latest
@@ -203,8 +218,9 @@ __attribute__((noinline)) char* OtherField(char* b, char* e, DValue& v) {
     end = static_cast<char*>(std::memchr(end, '\t', static_cast<size_t>(e - end)));
     if (end == nullptr) end = e;
   }
-  v = ok && stop == end ? static_cast<DValue>(d) : ConvertField(b, end);
-  return end;
+  ValueForm form = FORM_NUMBER;
+  v = ok && stop == end ? static_cast<DValue>(d) : ConvertField(b, end, form);
+  return {end, form};
 }
 
 }  // namespace
@@ -237,16 +253,23 @@ bool IsPlainDecimal(const char* b, const char* e) {
   return p == e;
 }
 
+ValueForm ValueFormLiteral(const char* text, size_t length) {
+  char* stop;
+  std::strtod(text, &stop);
+  return FormOf(text, stop, text + length);
+}
+
 DValue ParseValue(char* b, char* e) {
   double d = 0;
   bool ok;
   if (ScanShortDecimal(b, e, d, ok) == e && ok) return static_cast<DValue>(d);
-  return ConvertField(b, e);
+  ValueForm form;
+  return ConvertField(b, e, form);
 }
 
-char* ParseField(char* b, char* e, DValue& v) {
+ParsedField ParseField(char* b, char* e, DValue& v) {
   const char* end;
-  if (e - b >= 25 && UsualField(b, v, end)) return const_cast<char*>(end);
+  if (e - b >= 25 && UsualField(b, v, end)) return {const_cast<char*>(end), FORM_NUMBER};
   return OtherField(b, e, v);
 }
 

@@ -2,6 +2,8 @@
 // rounded to single precision, with an exact fast path for plain decimals.
 #pragma once
 
+#include <cstddef>
+
 #include "vantor_const.h"
 
 namespace vantor {
@@ -21,10 +23,26 @@ bool IsPlainDecimal(const char* b, const char* e);
 // restored after it.
 DValue ParseValue(char* b, char* e);
 
+// How much of a field strtod reads: all of it but blanks behind (a number),
+// a number with more behind it (read as that number), or nothing at all
+// (text, read as 0). A NUL inside a field ends strtod's text, so the bytes
+// after it are more behind the number.
+enum ValueForm { FORM_NUMBER, FORM_PARTIAL, FORM_TEXT };
+
+// The reference: the form of the `length` bytes at text (text[length]
+// a NUL), by strtod's end and the bytes after it.
+ValueForm ValueFormLiteral(const char* text, size_t length);
+
+// The end of a parsed field and its form (returned in registers).
+struct ParsedField {
+  char* end;
+  ValueForm form;
+};
+
 // The value field that starts at b and ends at the first tab from b on, or
 // at e: converted into v as ParseValue converts it (*e writable likewise);
-// the result is the field's end. A plain decimal is scanned once, for its
-// end and its value.
-char* ParseField(char* b, char* e, DValue& v);
+// the result is the field's end and its form as ValueFormLiteral gives it.
+// A plain decimal is scanned once, for its end and its value.
+ParsedField ParseField(char* b, char* e, DValue& v);
 
 }  // namespace vantor

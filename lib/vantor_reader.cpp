@@ -4,8 +4,10 @@
 // lands where a line-by-line reader would put it.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -41,6 +43,14 @@ inline char* NextLine(char* p, char* end, char*& b, char*& e) {
   while (e > b && IsBlank(e[-1])) --e;
   return lf != nullptr ? lf + 1 : end;
 }
+
+// The first bytes of a missing value field: N, n, and the tab that ends an
+// empty one; one look-up for all three.
+struct MissingStarts {
+  bool is[256];
+  constexpr MissingStarts() : is() { is['N'] = is['n'] = is['\t'] = true; }
+};
+constexpr MissingStarts kMissingStart;
 
 inline char* FieldEnd(char* p, char* e) {
   char* tab = static_cast<char*>(std::memchr(p, '\t', static_cast<size_t>(e - p)));
@@ -86,11 +96,28 @@ char** TakeColumns(const char* b, const char* e, size_t tabs) {
   return columns;
 }
 
+// The odd value fields of a run of lines: their counts, and where the
+// first of each kind ends. The parse loop keeps no more: the field begins
+// after the tab before its end (a value field always follows one), and its
+// value is had again from its bytes.
+struct OddFields {
+  uint64_t count[2] = {0, 0};  // [0] partial numbers, [1] text
+  char* end[2] = {nullptr, nullptr};
+  UValue column[2] = {0, 0};
+
+  __attribute__((noinline)) void Note(ValueForm form, char* e, UValue k) {
+    const int kind = form == FORM_TEXT ? 1 : 0;
+    if (count[kind]++ > 0) return;
+    end[kind] = e;
+    column[kind] = k;
+  }
+};
+
 // One record from a trimmed, non-empty data line. A value field that goes
 // through strtod gets a NUL at its end for the call and its byte back after
 // it; the bytes touched are the line's own, so chunks on other threads never
 // see them.
-void FillLine(Gene& g, char* b, char* e, UValue count, char** columns) {
+void FillLine(Gene& g, char* b, char* e, UValue count, char** columns, OddFields& odd) {
   char* end = FieldEnd(b, e);
   g.id = CopyRange(b, end);
   const bool hasName = end < e;
@@ -112,11 +139,15 @@ void FillLine(Gene& g, char* b, char* e, UValue count, char** columns) {
   UValue i = 0;
   for (bool more = hasName && end < e; more && i < count; ++i) {  // a value field follows
     char* fb = end + 1;
-    if (*fb == 'N' || *fb == 'n') {  // fb < e: a trimmed line ends in no tab
+    // fb < e: a trimmed line ends in no tab
+    const unsigned char first = static_cast<unsigned char>(*fb);
+    if (kMissingStart.is[first]) {
       values[i] = DV_NAN;
-      end = FieldEnd(fb, e);
+      end = first == '\t' ? fb : FieldEnd(fb, e);  // a tab at once: an empty field
     } else {
-      end = ParseField(fb, e, values[i]);
+      const ParsedField field = ParseField(fb, e, values[i]);
+      end = field.end;
+      if (__builtin_expect(field.form != FORM_NUMBER, 0)) odd.Note(field.form, end, i);
       valid[i] = 1;
       ++validCount;
     }
@@ -183,6 +214,8 @@ struct HeaderScan {
   char* dataBegin = nullptr;  // the line after the header
   uint64_t before = 0;        // data lines before the header
   uint64_t beforeNames = 0;   // the bytes of their ids and names
+  const char* first = nullptr;  // the first non-empty trimmed line, null when there is none
+  const char* firstEnd = nullptr;
 };
 
 HeaderScan FindHeader(char* p, char* end) {
@@ -190,6 +223,10 @@ HeaderScan FindHeader(char* p, char* end) {
   while (p < end) {
     char *b, *e;
     char* next = NextLine(p, end, b, e);
+    if (b < e && h.first == nullptr) {
+      h.first = b;
+      h.firstEnd = e;
+    }
     if (b < e) {
       const LineKind kind = ClassifyBeforeHeader(b, e, h.tabs);
       if (kind == LINE_DATA) {
@@ -235,6 +272,7 @@ class TableParse {
     chunks_ = bounds_.size() - 1;
     first_.assign(chunks_ + 1, 0);
     names_.assign(chunks_, 0);
+    odd_.assign(chunks_, OddFields());
     workers_ = PoolSize(threads, chunks_);
     scale_ = fileSize > 0 ? fileSize : static_cast<uint64_t>(end - begin);
   }
@@ -244,14 +282,16 @@ class TableParse {
     FreeColumns(columns_, columnCount_);
   }
 
-  // The data-line count and the records, handed over; -98 when there are no
-  // data lines. Throws std::bad_alloc.
-  int32_t Run(Gene*& genes) {
+  // The data-line count and the records, handed over, and the odd values
+  // into `report`; -98 when there are no data lines. Throws std::bad_alloc.
+  int32_t Run(Gene*& genes, LoadReport& report) {
     auto body = [this](uint32_t worker) { Work(worker); };
     RunOnThreads(workers_, body);
     if (failed_) throw std::bad_alloc();
     if (stage_ != FILLING) return -98;
     ReportProgress(PROGRESS_READING, 2 * scale_, 2 * scale_);
+    TellOdd(1, report.text);
+    TellOdd(0, report.partial);
     genes = records_;
     records_ = nullptr;
     columns_ = nullptr;
@@ -295,7 +335,7 @@ class TableParse {
         char *b, *e;
         for (char* p = bounds_[c]; p < bounds_[c + 1];) {
           p = NextLine(p, bounds_[c + 1], b, e);
-          if (b < e) FillLine(*g++, b, e, columnCount_, columns_);
+          if (b < e) FillLine(*g++, b, e, columnCount_, columns_, odd_[c]);
         }
         Parsed(static_cast<uint64_t>(bounds_[c + 1] - bounds_[c]), worker == 0);
       }
@@ -330,9 +370,32 @@ class TableParse {
       char *b, *e;
       p = NextLine(p, header_.begin, b, e);
       if (b < e && ClassifyBeforeHeader(b, e, tabs) == LINE_DATA)
-        FillLine(records_[filled++], b, e, columnCount_, columns_);
+        FillLine(records_[filled++], b, e, columnCount_, columns_, oddBefore_);
     }
     return true;
+  }
+
+  // The first odd field of one kind in file order (the lines before the
+  // header first, then the chunks), its line counted from the start.
+  void TellOdd(int kind, OddValues& out) {
+    out = OddValues();
+    const OddFields* first = oddBefore_.count[kind] > 0 ? &oddBefore_ : nullptr;
+    out.count = oddBefore_.count[kind];
+    for (const OddFields& o : odd_) {
+      if (first == nullptr && o.count[kind] > 0) first = &o;
+      out.count += o.count[kind];
+    }
+    if (first == nullptr) return;
+    char* const e = first->end[kind];
+    char* b = e;
+    while (b[-1] != '\t') --b;
+    out.line = 1 + static_cast<uint64_t>(std::count(begin_, b, '\n'));
+    out.column = first->column[kind];
+    out.value = ParseValue(b, e);  // the threads are done: ParseValue may borrow *e
+    out.length = static_cast<uint64_t>(e - b);
+    out.text.assign(b, std::min<uint64_t>(out.length, kOddTextBytes));
+    const char* name = columns_[out.column];
+    out.columnName.assign(name, std::min(std::strlen(name), kOddTextBytes));
   }
 
   // Progress while filling, reported by the calling thread every few MB: the
@@ -355,6 +418,8 @@ class TableParse {
   UValue workers_ = 1;
   std::vector<uint64_t> first_;  // counts, then the first record of each chunk
   std::vector<uint64_t> names_;  // the bytes of each chunk's ids and names
+  std::vector<OddFields> odd_;   // each chunk's odd values
+  OddFields oddBefore_;          // those of the lines before the header
   std::atomic<uint64_t> nextCount_{0}, counted_{0}, nextFill_{0}, parsed_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -367,29 +432,161 @@ class TableParse {
   uint64_t lastReport_ = 0;  // the calling thread's alone
 };
 
+// A failure's code into `failure`, with its problem unless the read has
+// named one already (a file that could not be opened or read has no bytes).
+int32_t Failed(int32_t code, LoadProblem problem, LoadFailure& failure) {
+  failure.code = code;
+  if (failure.problem == LOAD_OK) failure.problem = problem;
+  return code;
+}
+
+// The bytes [b, e) of a line look comma-separated: two commas or more, no tab.
+bool LooksCommaSeparated(const char* b, const char* e) {
+  return std::find(b, e, '\t') == e && std::count(b, e, ',') >= 2;
+}
+
 }  // namespace
 
-int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads) {
+int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads,
+                           LoadReport& report) {
   delete[] genes;
   genes = nullptr;
-  if (bytes.size() == 0) return -98;
+  report.text = OddValues();
+  report.partial = OddValues();
+  LoadFailure& failure = report.failure;
+  if (bytes.size() == 0) return Failed(-98, LOAD_EMPTY, failure);
   char* const begin = bytes.data();
   char* const end = begin + bytes.size();
   const HeaderScan header = FindHeader(begin, end);
-  if (header.begin == nullptr) return header.before == 0 ? -98 : -97;
+  if (header.begin == nullptr) {
+    failure.commas = header.first != nullptr && LooksCommaSeparated(header.first, header.firstEnd);
+    return Failed(header.before == 0 ? -98 : -97,
+                  header.first == nullptr ? LOAD_BLANK : LOAD_NO_HEADER, failure);
+  }
   TableParse parse(begin, end, header, fileSize, threads == 0 ? 1 : threads);
-  return parse.Run(genes);
+  const int32_t result = parse.Run(genes, report);
+  if (result < 0) {
+    failure.line =
+        1 + static_cast<uint64_t>(std::count(static_cast<const char*>(begin),
+                                             static_cast<const char*>(header.begin), '\n'));
+    return Failed(result, LOAD_NO_DATA, failure);
+  }
+  failure = LoadFailure();  // a read error that left a table is no failure of the load
+  return result;
+}
+
+int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads) {
+  LoadReport report;
+  return LoadGenesFromInput(bytes, fileSize, genes, threads, report);
+}
+
+int32_t LoadGenes(const char* fileName, Gene*& genes, UValue threads, LoadReport& report) {
+  delete[] genes;
+  genes = nullptr;
+  report = LoadReport();
+  InputBytes bytes;
+  uint64_t fileSize = 0;
+  if (!ReadInput(fileName, bytes, fileSize, threads, report.failure))  // a damaged gzip file
+    return Failed(-98, LOAD_GZIP_DAMAGED, report.failure);
+  return LoadGenesFromInput(bytes, fileSize, genes, threads, report);
 }
 
 int32_t LoadGenes(const char* fileName, Gene*& genes, UValue threads) {
-  delete[] genes;
-  genes = nullptr;
-  InputBytes bytes;
-  uint64_t fileSize = 0;
-  if (!ReadInput(fileName, bytes, fileSize, threads)) return -98;  // a damaged gzip file
-  return LoadGenesFromInput(bytes, fileSize, genes, threads);
+  LoadReport report;
+  return LoadGenes(fileName, genes, threads, report);
 }
 
 int32_t LoadGenes(const char* fileName, Gene*& genes) { return LoadGenes(fileName, genes, 1); }
+
+namespace {
+
+// Bytes as a message shows them: printable ASCII as it is, a backslash and
+// a quote escaped, every other byte as \xHH.
+std::string Shown(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// `readAs`: the value it reads as follows the text.
+std::string OddText(const OddValues& odd, const char* one, const char* many, bool readAs) {
+  std::string place =
+      "line " + std::to_string(odd.line) + ", column " + std::to_string(odd.column + 3);
+  if (!odd.columnName.empty()) place += " (" + Shown(odd.columnName) + ")";
+  place += ", '" + Shown(odd.text) + "'" + (odd.length > odd.text.size() ? "..." : "");
+  if (readAs) {
+    char value[32];
+    std::snprintf(value, sizeof value, " read as %g", static_cast<double>(odd.value));
+    place += value;
+  }
+  if (odd.count == 1) return std::string("1 value ") + one + ": " + place;
+  return std::to_string(odd.count) + " values " + many + "; the first: " + place;
+}
+
+}  // namespace
+
+std::string LoadFailureText(const LoadFailure& f, const char* path) {
+  const std::string p = std::string("'") + path + "'";
+  const std::string offset = "byte offset " + std::to_string(f.offset);
+  const char* const header = "a line with ID, Name and at least two tabs, as ID<tab>Name<tab>S1...";
+  const char* const tabbed = "the table must be tab-separated, its header as ID<tab>Name<tab>S1...";
+  switch (f.problem) {
+    case LOAD_CANNOT_OPEN:
+      // "-" is no alias of standard input here, which users of other tools may expect
+      return "cannot open " + p + ": " + std::strerror(f.error) +
+             (std::strcmp(path, "-") == 0 && f.error == ENOENT
+                  ? " ('-' is a file name here; standard input is /dev/stdin)"
+                  : "");
+    case LOAD_DIRECTORY:
+      return p + " is a directory";
+    case LOAD_READ_ERROR:
+      return "cannot read " + p + " at " + offset + ": " + std::strerror(f.error);
+    case LOAD_EMPTY:
+      return p + " is empty";
+    case LOAD_BLANK:
+      return p + " holds only blank lines";
+    case LOAD_NO_HEADER:
+      if (f.commas)
+        return p +
+               " has no header line and looks comma-separated (its first line has commas and no "
+               "tab); " +
+               tabbed;
+      return p + " has no header line: " + header;
+    case LOAD_NO_DATA:
+      return p + " has no data line after its header (line " + std::to_string(f.line) + ")";
+    case LOAD_GZIP_CUT:
+      return p + " is cut short: its gzip data stops inside a member, at " + offset;
+    case LOAD_GZIP_DAMAGED:
+      return p + " holds damaged gzip data near " + offset +
+             (f.detail.empty() ? "" : " (" + f.detail + ")");
+    case LOAD_GZIP_TRAILING:
+      return p + " holds bytes that are no gzip member after its gzip data, from " + offset;
+    case LOAD_OK:
+      break;
+  }
+  return p + " could not be loaded";
+}
+
+std::vector<std::string> OddValuesTexts(const LoadReport& report) {
+  std::vector<std::string> out;
+  if (report.text.count > 0)
+    out.push_back(OddText(report.text, "is not a number and reads as 0",
+                          "are not numbers and read as 0", false));
+  if (report.partial.count > 0)
+    out.push_back(OddText(report.partial, "is not wholly a number and reads as its leading number",
+                          "are not wholly numbers and read as their leading number", true));
+  return out;
+}
 
 }  // namespace vantor

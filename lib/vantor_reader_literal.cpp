@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vantor_libdata.h"
+#include "vantor_parse.h"
 #include "vantor_text.h"
 
 namespace vantor {
@@ -46,10 +47,24 @@ char* CopyRange(const std::string& s, size_t begin, size_t end) {
   return CopyText(s.data() + begin, end - begin);
 }
 
+// An odd value field [begin, end) of line `lineNumber`: counted, and kept
+// when it is the first.
+void NoteOdd(OddValues& odd, uint64_t lineNumber, UValue column, const std::string& line,
+             size_t begin, size_t end, char** columns, DValue value) {
+  if (odd.count++ > 0) return;
+  odd.value = value;
+  odd.line = lineNumber;
+  odd.column = column;
+  odd.length = end - begin;
+  odd.text = line.substr(begin, std::min<size_t>(end - begin, kOddTextBytes));
+  odd.columnName = std::string(columns[column]).substr(0, kOddTextBytes);
+}
+
 // Fills a record from a trimmed data line, field by field in place: each
 // value field is ended with a NUL for strtod and the byte there put back,
 // so the conversion sees exactly the field's text, as it would in a copy.
-void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns) {
+void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns, uint64_t lineNumber,
+              LoadReport& report) {
   const size_t length = line.size();
   size_t begin = 0;
   size_t end = std::min(line.find('\t'), length);
@@ -68,8 +83,8 @@ void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns) {
       begin = end + 1;
       end = std::min(line.find('\t', begin), length);
     }
-    // a field that the line lacks is a missing value
-    const char first = more ? line[begin] : 'N';  // line[end] is '\0' for an empty last field
+    // a field that the line lacks is a missing value, and so is an empty one
+    const char first = more && begin < end ? line[begin] : 'N';
     if (first == 'N' || first == 'n') {
       g.values[i] = DV_NAN;
     } else {
@@ -77,7 +92,11 @@ void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns) {
       line[end] = '\0';
       // strtod then rounding to float; strtof differs on rare inputs
       g.values[i] = NarrowToDValue(std::strtod(&line[begin], nullptr));
+      const ValueForm form = ValueFormLiteral(&line[begin], end - begin);
       line[end] = saved;
+      if (form != FORM_NUMBER)
+        NoteOdd(form == FORM_TEXT ? report.text : report.partial, lineNumber, i, line, begin, end,
+                columns, g.values[i]);
       g.valid[i] = 1;
       ++g.validCount;
     }
@@ -89,8 +108,14 @@ void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns) {
 }  // namespace
 
 int32_t LoadGenesLiteral(const char* fileName, Gene*& genes) {
+  LoadReport report;
+  return LoadGenesLiteral(fileName, genes, report);
+}
+
+int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report) {
   delete[] genes;
   genes = nullptr;
+  report = LoadReport();
 
   // first pass: header and data-line count
   UValue columnCount = 0;
@@ -124,9 +149,13 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes) {
   }
   if (dataLines == 0) {
     FreeColumns(columns, columnCount);
+    report.failure.code = -98;
     return -98;
   }
-  if (columnCount == 0) return -97;
+  if (columnCount == 0) {
+    report.failure.code = -97;
+    return -97;
+  }
 
   // second pass: one record per data line
   genes = new Gene[dataLines + 1]();
@@ -136,10 +165,13 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes) {
     std::string line;
     bool headerSeen = false;
     size_t tabs = 0;
+    uint64_t lineNumber = 0;
     while (filled < dataLines && in && std::getline(in, line)) {
+      ++lineNumber;
       LineKind kind = Classify(line, headerSeen, tabs);
       if (kind == LINE_HEADER) headerSeen = true;
-      if (kind == LINE_DATA) FillGene(genes[filled++], line, columnCount, columns);
+      if (kind == LINE_DATA)
+        FillGene(genes[filled++], line, columnCount, columns, lineNumber, report);
     }
   }
   if (filled == 0) {
@@ -147,6 +179,8 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes) {
     FreeColumns(columns, columnCount);
     delete[] genes;
     genes = nullptr;
+    report = LoadReport();
+    report.failure.code = -98;
     return -98;
   }
   return static_cast<int32_t>(dataLines);

@@ -5,13 +5,16 @@
 // worker 0 alone, a run of units per write; the ring bounds the formatted
 // bytes held. Each task is taken and finished under one mutex; the work
 // itself runs outside it, on cells or slots that no other thread touches
-// until the task is marked finished.
+// until the task is marked finished. A .gz file gets a gzip member per
+// unit, compressed by the thread that formats it into the slot's own
+// buffer, so that compressing costs the writer nothing.
 #include "matrix_job.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "cell_texts.h"
@@ -32,7 +35,7 @@ UValue AtLeastOne(uint64_t v) { return v > 0 ? static_cast<UValue>(v) : 1; }
 class MatrixJob {
  public:
   MatrixJob(const MIRowState* state, UValue n, CValue** MI, OutputFile& file,
-            const MatrixWindow& window)
+            const MatrixWindow& window, bool gzip)
       : state_(state),
         n_(n),
         MI_(MI),
@@ -49,6 +52,11 @@ class MatrixJob {
         rowDone_(rows_, 0),
         formatted_(units_, 0) {
     if (slots_ > units_) slots_ = units_;
+    if (gzip) {
+      // room for the largest member up front: a worker must not run out later
+      packed_.resize(slots_);
+      for (std::string& p : packed_) p.reserve(GzipMemberBound(unitBytes_));
+    }
     ring_ = new char[slots_ * unitBytes_];
   }
   ~MatrixJob() { delete[] ring_; }
@@ -68,8 +76,13 @@ class MatrixJob {
         const UValue u = nextUnit_++;
         if (nextUnit_ == units_) helperCv_.notify_all();  // the waiting helpers can leave
         lock.unlock();
-        FormatUnit(u);
+        const bool packed = FormatUnit(u);
         lock.lock();
+        if (!packed) {
+          outOfMemory_ = true;
+          Stop();
+          break;
+        }
         formatted_[u] = 1;
         if (u == written_ && writerWaiting_) writerCv_.notify_one();
         continue;
@@ -152,11 +165,16 @@ class MatrixJob {
 
   char* Slot(UValue u) const { return ring_ + static_cast<size_t>(u % slots_) * unitBytes_; }
 
-  void FormatUnit(UValue u) {
+  // False when zlib had no memory for the unit's member.
+  bool FormatUnit(UValue u) {
     const uint64_t first = static_cast<uint64_t>(u) * unitRows_;
     const uint64_t end = first + unitRows_ < n_ ? first + unitRows_ : n_;
     char* out = Slot(u);
     for (uint64_t r = first; r < end; ++r, out += rowBytes_) FormatMatrixRow(cells_, MI_[r], n_, out);
+    if (packed_.empty()) return true;
+    std::string& packed = packed_[u % slots_];
+    packed.clear();
+    return AppendGzipMember(Slot(u), static_cast<size_t>(end - first) * rowBytes_, packed);
   }
 
   // Writes the formatted units from `written_` on, up to the ring's end;
@@ -171,8 +189,16 @@ class MatrixJob {
     if (endRow > n_) endRow = n_;
     const size_t bytes = static_cast<size_t>(endRow - firstRow) * rowBytes_;
     const char* data = Slot(written_);
+    const UValue first = written_;
     lock.unlock();
-    WriteOutput(file_, data, bytes);
+    if (packed_.empty()) {
+      WriteOutput(file_, data, bytes);
+    } else {
+      for (UValue u = first; u < first + run; ++u) {
+        const std::string& packed = packed_[u % slots_];
+        WriteOutput(file_, packed.data(), packed.size());
+      }
+    }
     lock.lock();
     if (file_.failed) {
       Stop();  // nothing more can reach the file: stop computing as well
@@ -212,6 +238,7 @@ class MatrixJob {
   const uint64_t totalPairs_;
   const uint64_t totalBytes_;
   char* ring_;
+  std::vector<std::string> packed_;  // a slot's gzip member; empty for a plain file
 
   // guarded by mutex_
   std::mutex mutex_;
@@ -239,6 +266,12 @@ bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n,
   OutputFile file;
   if (n == 0) {
     if (!OpenOutput(path, file)) return false;
+    if (file.gzip) {
+      // one empty member: an empty file is no gzip file
+      std::string empty;
+      if (!AppendGzipMember("", 0, empty)) throw std::bad_alloc();
+      WriteOutput(file, empty.data(), empty.size());
+    }
     return CloseOutput(file);
   }
   const UValue pool = PoolSize(threads, n - 1);
@@ -249,9 +282,9 @@ bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n,
   // literal form aborts on, or memory that runs out, leaves the file alone
   std::unique_ptr<MIRowState, void (*)(MIRowState*)> state(NewMIRowState(gs, n, threshold, pool),
                                                            FreeMIRowState);
-  MatrixJob job(state.get(), n, MI, file, window);
+  MatrixJob job(state.get(), n, MI, file, window, GzipName(path));
   if (!OpenOutput(path, file)) return false;
-  ReserveOutput(file, 6 * static_cast<uint64_t>(n) * n);
+  if (!file.gzip) ReserveOutput(file, 6 * static_cast<uint64_t>(n) * n);
   RunOnThreads(pool, job);
   if (job.Stopped()) {
     // a file cut short never takes the result name

@@ -88,18 +88,24 @@ void RaisePendingSignal() {
 
 // ---------------------------------------------------------------- reader
 
-// (code) on failure; (code, ids, names, columns, values, valid) on success.
+// (code, reason, errno) on failure, errno 0 unless opening the file failed
+// or it is a directory; (code, ids, names, columns, values, valid) on success.
 py::tuple ReadTable(const std::string& path, UValue threads) {
   Gene* genes = nullptr;
   int32_t code;
+  LoadReport report;
   {
     py::gil_scoped_release release;
-    code = LoadGenes(path.c_str(), genes, threads);
+    code = LoadGenes(path.c_str(), genes, threads, report);
   }
-  if (genes == nullptr) return py::make_tuple(code);
+  if (genes == nullptr) {
+    const LoadFailure& f = report.failure;
+    const int error = f.problem == LOAD_CANNOT_OPEN || f.problem == LOAD_DIRECTORY ? f.error : 0;
+    return py::make_tuple(code, py::bytes(LoadFailureText(f, path.c_str())), error);
+  }
   std::unique_ptr<Gene, void (*)(Gene*)> owned(genes, FreeGenes);
   const UValue n = getGenesLength(genes);
-  if (n == 0) return py::make_tuple(-98);  // the file lost its lines between the passes
+  if (n == 0) return py::make_tuple(-98, py::bytes("no data line"), 0);  // LoadGenes gives none such
   const UValue m = genes[0].count;
   py::list ids, names, columns;
   for (UValue i = 0; i < n; ++i) {

@@ -28,20 +28,21 @@ def options(threshold, power, threads):
     return ["-s", repr(float(threshold)), "-p", str(power), "-t", str(threads)]
 
 
-def run_cecalc(table, work, threshold, power, threads):
-    """(status, stdout, .ce bytes, .flt bytes); None for a file not written."""
+def run_cecalc(table, work, threshold, power, threads, notes=False):
+    """(status, stdout, .ce bytes, .flt bytes); None for a file not written.
+    Standard error stays empty, unless `notes`: then it comes last."""
     ce, flt = work / "prog.ce", work / "prog.flt"
     p = _run(CECALC, table, ["-o", os.fspath(ce), "-f", os.fspath(flt)] + options(threshold, power, threads))
-    assert p.stderr == b""
-    return p.returncode, p.stdout, _bytes(ce), _bytes(flt)
+    assert notes or p.stderr == b""
+    return (p.returncode, p.stdout, _bytes(ce), _bytes(flt)) + ((p.stderr,) if notes else ())
 
 
-def run_micalc(table, work, threshold, threads):
-    """(status, stdout, .mi bytes or None)."""
+def run_micalc(table, work, threshold, threads, notes=False):
+    """(status, stdout, .mi bytes or None), and standard error as run_cecalc."""
     mi = work / "prog.mi"
     p = _run(MICALC, table, ["-o", os.fspath(mi)] + options(threshold, 1, threads))
-    assert p.stderr == b""
-    return p.returncode, p.stdout, _bytes(mi)
+    assert notes or p.stderr == b""
+    return (p.returncode, p.stdout, _bytes(mi)) + ((p.stderr,) if notes else ())
 
 
 def _bytes(path):

@@ -36,14 +36,19 @@ def test_manifest_has_fixtures():
 @pytest.mark.parametrize("fixture", FIXTURES)
 def test_fixture_matches_programs(fixture, threshold, power, threads, tmp_path):
     path = E2E / "fixtures" / fixture
-    ce_status, ce_out, ce, flt = run_cecalc(path, tmp_path, threshold, power, threads)
-    mi_status, mi_out, mi = run_micalc(path, tmp_path, threshold, threads)
+    ce_status, ce_out, ce, flt, ce_err = run_cecalc(path, tmp_path, threshold, power, threads, notes=True)
+    mi_status, mi_out, mi, mi_err = run_micalc(path, tmp_path, threshold, threads, notes=True)
+    # the reader's lines on standard error: the same from both programs
+    assert ce_err.replace(b"\ncecalc: ", b"\n").removeprefix(b"cecalc: ") == \
+        mi_err.replace(b"\nmicalc: ", b"\n").removeprefix(b"micalc: ")
     if ce_status == 255:
         assert mi_status == 255
         with pytest.raises(vantor.LoadError) as failure:
             vantor.read_table(path, threads=threads)
-        # the programs' last line, the package's message
-        assert ce_out.rstrip(b"\n").split(b"\n")[-1] == str(failure.value).encode()
+        # the programs' last line and their reason, the package's message
+        reason = failure.value.reason.encode()
+        assert ce_out.rstrip(b"\n").split(b"\n")[-1] + b": " + reason == str(failure.value).encode()
+        assert ce_err == b"cecalc: " + reason + b"\n"
         return
     assert ce_status == 0 and mi_status == 0
     table = vantor.read_table(path, threads=threads)

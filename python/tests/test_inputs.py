@@ -177,14 +177,48 @@ def test_bad_input_raises(call, error, message):
         call()
 
 
-# no header line (-97); no data line: a cut gzip file, no file (-98)
-@pytest.mark.parametrize("fixture,code", [("binary.bin", -97), ("mi_ab_cut.txt.gz", -98), ("absent.txt", -98)])
-def test_load_failure(fixture, code):
-    path = E2E / "fixtures" / fixture
+HEADER_FORM = "a line with ID, Name and at least two tabs, as ID<tab>Name<tab>S1..."
+# the reader's code, its reason (as the programs print it) and the OSError
+# that a file that cannot be opened raises as well, with its errno
+LOAD_FAILURES = [
+    ("no header line", lambda d: E2E / "fixtures" / "binary.bin", -97,
+     "'{}' has no header line: " + HEADER_FORM, None, None),
+    ("cut gzip file", lambda d: E2E / "fixtures" / "mi_ab_cut.txt.gz", -98,
+     "'{}' is cut short: its gzip data stops inside a member, at byte offset 69", None, None),
+    ("no file", lambda d: E2E / "fixtures" / "absent.txt", -98,
+     "cannot open '{}': No such file or directory", FileNotFoundError, errno.ENOENT),
+    ("directory", lambda d: d, -98, "'{}' is a directory", IsADirectoryError, errno.EISDIR),
+    ("empty file", lambda d: (d / "empty.txt").write_bytes(b"") or d / "empty.txt", -98, "'{}' is empty",
+     None, None),
+]
+
+
+@pytest.mark.parametrize("where,code,reason,oserror,number", [f[1:] for f in LOAD_FAILURES],
+                         ids=[f[0] for f in LOAD_FAILURES])
+def test_load_failure(where, code, reason, oserror, number, tmp_path):
+    path = where(tmp_path)
     with pytest.raises(vantor.LoadError) as failure:
         vantor.read_table(path)
-    assert str(failure.value) == f"ERROR: problems with data loading! Check consistency of {path}"
-    assert failure.value.code == code and isinstance(failure.value, ValueError)
+    error = failure.value
+    assert error.reason == reason.format(path)
+    assert str(error) == f"ERROR: problems with data loading! Check consistency of {path}: {error.reason}"
+    assert error.code == code and error.path == str(path) and isinstance(error, ValueError)
+    assert isinstance(error, OSError) == (oserror is not None)
+    if oserror is not None:
+        assert isinstance(error, oserror) and error.errno == number and error.filename == str(path)
+        with pytest.raises(oserror):  # caught as the OSError it is
+            vantor.read_table(path)
+
+
+def test_empty_fields_are_missing():
+    # a field that is empty, or starts with N or n, is missing; the fields a line lacks too
+    path = E2E / "fixtures" / "empty_fields.txt"
+    table = vantor.read_table(path)
+    lines = [l.strip("\t\r\n ").split("\t") for l in path.read_text().splitlines()[1:]]
+    want = np.array([[k + 2 < len(f) and f[k + 2][:1] not in ("", "N", "n") for k in range(6)] for f in lines])
+    assert want.sum() < want.size - 10  # empty fields at every place
+    assert np.array_equal(table.valid, want)
+    assert np.isnan(table.values[~want]).all()
 
 
 @pytest.mark.parametrize("write", [

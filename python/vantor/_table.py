@@ -1,5 +1,6 @@
 """An expression table in memory, and the programs' reader."""
 
+import errno
 import os
 
 import numpy as np
@@ -11,14 +12,50 @@ _LOAD_FAILURE = "ERROR: problems with data loading! Check consistency of {}"
 
 class LoadError(ValueError):
     """A table file that the reader cannot load (the programs then stop with
-    exit status 255). `code` is the reader's result: -98 for no data line
-    (also a file that cannot be opened or is a cut or corrupt gzip file),
-    -97 for data lines without a header line."""
+    exit status 255). The message is the programs' message, ": " and the
+    reason they print on standard error (`reason`). `code` is the reader's
+    result: -98 for no data line (also a file that cannot be opened or is a
+    cut or corrupt gzip file), -97 for data lines without a header line.
 
-    def __init__(self, path, code):
-        super().__init__(_LOAD_FAILURE.format(path))
+    A file that cannot be opened raises a LoadError that is also the
+    OSError of its errno (FileNotFoundError, PermissionError,
+    IsADirectoryError, ...), with `errno`, `strerror` and `filename` set."""
+
+    def __init__(self, path, code, reason=""):
+        super().__init__(_LOAD_FAILURE.format(path) + (": " + reason if reason else ""))
         self.path = path
         self.code = code
+        self.reason = reason
+
+
+def _open_error(base):
+    class OpenError(LoadError, base):
+        __doc__ = f"A table file that cannot be opened: a LoadError and a {base.__name__}."
+
+        def __init__(self, path, code, reason, err):
+            LoadError.__init__(self, path, code, reason)
+            self.errno, self.strerror, self.filename = err, os.strerror(err), path
+
+        def __str__(self):  # the message, not OSError's "[Errno N] ..."
+            return self.args[0]
+
+    OpenError.__name__ = OpenError.__qualname__ = "Table" + base.__name__
+    return OpenError
+
+
+TableFileNotFoundError = _open_error(FileNotFoundError)
+TablePermissionError = _open_error(PermissionError)
+TableIsADirectoryError = _open_error(IsADirectoryError)
+TableOSError = _open_error(OSError)  # any other errno
+_OPEN_ERRORS = {errno.ENOENT: TableFileNotFoundError, errno.ENOTDIR: TableFileNotFoundError,
+                errno.EACCES: TablePermissionError, errno.EPERM: TablePermissionError,
+                errno.EISDIR: TableIsADirectoryError}
+
+
+def _load_error(path, code, reason, err):
+    if err == 0:
+        return LoadError(path, code, reason)
+    return _OPEN_ERRORS.get(err, TableOSError)(path, code, reason, err)
 
 
 class Table:
@@ -81,14 +118,17 @@ class Table:
 def read_table(path, threads=_inputs.DEFAULT_THREADS):
     """Reads an expression table (plain text or gzip) with the programs'
     reader: the header line, then id, name and one value per column on each
-    line; a field starting with N or n is missing. Returns a Table.
+    line; a field starting with N or n, or an empty one, is missing. Returns
+    a Table.
 
     `threads` parse the lines (0 means 2); the records are the same for any
-    count. Raises LoadError with the programs' message when the file cannot
-    be loaded, MemoryError when memory runs out."""
+    count. Raises LoadError with the programs' message and the reason when
+    the file cannot be loaded (a file that cannot be opened: also its
+    OSError, such as FileNotFoundError), MemoryError when memory runs out."""
     raw = _inputs.path_of(path)
     got = _vantor.read_table(raw, _inputs.threads_of(threads))
-    if len(got) == 1:
-        raise LoadError(os.fsdecode(raw), got[0])
+    if len(got) == 3:
+        code, reason, err = got
+        raise _load_error(os.fsdecode(raw), code, os.fsdecode(reason), err)
     _, ids, names, columns, values, valid = got
     return Table._of(_inputs.texts_of(ids), _inputs.texts_of(names), _inputs.texts_of(columns), values, valid)

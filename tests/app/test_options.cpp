@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "micalc_options.h"
@@ -161,6 +162,202 @@ TEST_F(ParseOptionsTest, ScanStartsWithFirstElement) {
   vantor::ParseOptions(a.argc(), a.argv(), table_.get());
   EXPECT_EQ(1, table_[vantor::OPT_HELP].found);
   EXPECT_EQ("-h", a.at(0));
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics of the command line
+
+// The diagnosis reads argv and the table's names only: the parse after it
+// is the parse without it.
+TEST_P(ParseOptionsCaseTest, DiagnosisChangesNothing) {
+  const ParseCase& c = GetParam();
+  std::vector<std::string> all{"prog"};
+  all.insert(all.end(), c.args.begin(), c.args.end());
+  ArgVector diagnosed(all), plain(all);
+  OptionTable other(vantor::micalcOptions);
+  vantor::DiagnoseOptions(diagnosed.argc(), diagnosed.argv(), other.get());
+  vantor::AsksVersion(diagnosed.argc(), diagnosed.argv(), other.get());
+  for (int32_t i = 0; i < diagnosed.argc(); ++i) EXPECT_EQ(all[i], diagnosed.at(i));
+  for (int row = 0; row < kRows; ++row) {
+    EXPECT_EQ(0, other[row].found);
+    EXPECT_EQ(nullptr, other[row].value);
+  }
+  vantor::ParseOptions(diagnosed.argc(), diagnosed.argv(), other.get());
+  vantor::ParseOptions(plain.argc(), plain.argv(), table_.get());
+  for (int row = 0; row < kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(table_[row].found, other[row].found);
+    EXPECT_EQ(table_[row].value == nullptr, other[row].value == nullptr);
+    if (table_[row].value != nullptr && other[row].value != nullptr) {
+      EXPECT_STREQ(table_[row].value, other[row].value);
+    }
+  }
+  for (int32_t i = 0; i < plain.argc(); ++i) EXPECT_EQ(plain.at(i), diagnosed.at(i));
+}
+
+struct ExpectedNote {
+  int32_t arg;  // in the vector with "prog" first
+  int32_t args;
+  std::string text;
+};
+
+struct NoteCase {
+  const char* name;
+  std::vector<std::string> args;  // after "prog"
+  std::vector<ExpectedNote> notes;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLong(200, 'a');
+
+const NoteCase kNoteCases[] = {
+    {"NoArguments", {}, {}},
+    {"KnownOptionsAndValues",
+     {"-i", "t.tsv", "--THREADS=4", "-H", "--helpme", "--help=yes", "-o", "--x", "-t"},
+     {}},
+    {"BareSuggestsInput", {"t.tsv"}, {{1, 1, "'t.tsv': not an option (did you mean '-i t.tsv'?)"}}},
+    {"BareBesideInput", {"-i", "a", "b"}, {{3, 1, "'b': not an option"}}},
+    {"InputLaterCounts", {"b", "--infile=a"}, {{1, 1, "'b': not an option"}}},
+    {"OneBareIsTheInput", {"a", "b"},
+     {{1, 1, "'a': not an option (did you mean '-i a'?)"}, {2, 1, "'b': not an option"}}},
+    {"NumberIsNoInput", {"4"}, {{1, 1, "'4': not an option"}}},
+    {"EmptyArgument", {""}, {{1, 1, "'': not an option"}}},
+    {"ControlBytesEscaped", {"a\tb\x7f"},
+     {{1, 1, "'a\\x09b\\x7f': not an option (did you mean '-i a\\x09b\\x7f'?)"}}},
+    {"LongArgumentCut", {kLong},
+     {{1, 1,
+       "'" + kLong.substr(0, 160) + "...': not an option (did you mean '-i " +
+           kLong.substr(0, 157) + "...'?)"}}},
+    {"UnknownShort", {"-X"}, {{1, 1, "'-X': unknown option"}}},
+    {"UnknownValueApart", {"-x", "5"},
+     {{1, 1, "'-x': unknown option"}, {2, 1, "'5': not an option"}}},
+    {"LoneDashes", {"-", "--"}, {{1, 1, "'-': unknown option"}, {2, 1, "'--': unknown option"}}},
+    {"ShortGlued", {"-s0.8"}, {{1, 1, "'-s0.8': unknown option (did you mean '-s 0.8'?)"}}},
+    {"ShortGluedWithEqualSign", {"-I=Data.TXT"},
+     {{1, 1, "'-I=Data.TXT': unknown option (did you mean '-i Data.TXT'?)"}}},
+    {"ShortWithBlankInside", {"-s 0.8"}, {{1, 1, "'-s 0.8': unknown option"}}},
+    {"FlagGlued", {"-hx"}, {{1, 1, "'-hx': unknown option"}}},
+    {"LongWithoutEqualSignTakesNext", {"--threshold", "0.8"},
+     {{1, 2, "'--threshold': long options take '=value' (did you mean '--threshold=0.8'?)"}}},
+    {"LongWithoutEqualSignLast", {"--infile"}, {{1, 1, "'--infile': long options take '=value'"}}},
+    {"LongWithoutEqualSignBeforeOption", {"--infile", "-t", "3"},
+     {{1, 1, "'--infile': long options take '=value'"}}},
+    {"LongWithoutEqualSignBeforeEmpty", {"--infile", ""},
+     {{1, 1, "'--infile': long options take '=value'"}, {2, 1, "'': not an option"}}},
+    {"LongWithBlankInside", {"--threshold 0.8"},
+     {{1, 1,
+       "'--threshold 0.8': long options take '=value' (did you mean '--threshold=0.8'?)"}}},
+    {"LongWithBlankInsideKeepsValueCase", {"--INFILE  Data.TXT"},
+     {{1, 1,
+       "'--INFILE  Data.TXT': long options take '=value' (did you mean "
+       "'--infile=Data.TXT'?)"}}},
+    {"LongAbridged", {"--thresh=0.8"},
+     {{1, 1, "'--thresh=0.8': unknown option (did you mean '--threshold=0.8'?)"}}},
+    {"LongAbridgedTakesNext", {"--Thresh", "0.8"},
+     {{1, 2, "'--Thresh': unknown option (did you mean '--threshold=0.8'?)"}}},
+    {"LongAbridgedLast", {"--outfi"},
+     {{1, 1, "'--outfi': unknown option (did you mean '--outfile='?)"}}},
+    {"LongAbridgedFlag", {"--hel", "x"},
+     {{1, 1, "'--hel': unknown option (did you mean '--help'?)"},
+      {2, 1, "'x': not an option (did you mean '-i x'?)"}}},
+    {"LongAbridgementOfTwo", {"--thr=3", "--outf=x"},
+     {{1, 1, "'--thr=3': unknown option"}, {2, 1, "'--outf=x': unknown option"}}},
+    {"LongRunsPastName", {"--thresholds=0.8"},
+     {{1, 1, "'--thresholds=0.8': unknown option (did you mean '--threshold=0.8'?)"}}},
+    {"SingleDashLong", {"-threshold=0.8", "-Help", "-in=x"},
+     {{1, 1, "'-threshold=0.8': unknown option (did you mean '--threshold=0.8'?)"},
+      {2, 1, "'-Help': unknown option (did you mean '--help'?)"},
+      {3, 1, "'-in=x': unknown option (did you mean '--infile=x'?)"}}},
+    {"SingleDashLongTakesNext", {"-threshold", "0.8"},
+     {{1, 2, "'-threshold': unknown option (did you mean '--threshold=0.8'?)"}}},
+    {"VerboseIsNoOption", {"--verbose"}, {{1, 1, "'--verbose': unknown option"}}},
+    {"VersionAbridged", {"--ver"}, {{1, 1, "'--ver': unknown option (did you mean '--version'?)"}}},
+    {"VersionRequestsNotNamed", {"-V", "--version", "-vx"}, {{3, 1, "'-vx': unknown option"}}},
+};
+
+class DiagnoseOptionsTest : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(DiagnoseOptionsTest, Notes) {
+  const NoteCase& c = GetParam();
+  std::vector<std::string> all{"prog"};
+  all.insert(all.end(), c.args.begin(), c.args.end());
+  ArgVector args(all);
+  OptionTable table(vantor::micalcOptions);
+  const std::vector<vantor::OptionNote> notes =
+      vantor::DiagnoseOptions(args.argc(), args.argv(), table.get());
+  ASSERT_EQ(c.notes.size(), notes.size());
+  for (size_t k = 0; k < notes.size(); ++k) {
+    EXPECT_EQ(c.notes[k].arg, notes[k].arg);
+    EXPECT_EQ(c.notes[k].args, notes[k].args);
+    EXPECT_EQ(c.notes[k].text, notes[k].text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiagnoseOptionsTest, ::testing::ValuesIn(kNoteCases),
+                         [](const ::testing::TestParamInfo<NoteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The program's name is read as the parser reads it, but never named.
+TEST(DiagnoseOptionsNameTest, ProgramNameNeverNamed) {
+  OptionTable table(vantor::micalcOptions);
+  ArgVector unknown({"-x", "-y"});
+  const std::vector<vantor::OptionNote> notes =
+      vantor::DiagnoseOptions(unknown.argc(), unknown.argv(), table.get());
+  ASSERT_EQ(1u, notes.size());
+  EXPECT_EQ("'-y': unknown option", notes[0].text);
+  ArgVector taking({"-t", "4"});  // 4 is the value of the name's -t
+  EXPECT_TRUE(vantor::DiagnoseOptions(taking.argc(), taking.argv(), table.get()).empty());
+}
+
+struct VersionCase {
+  const char* name;
+  std::vector<std::string> args;  // with the program's name
+  bool asks;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
+const VersionCase kVersionCases[] = {
+    {"None", {"prog"}, false},
+    {"Short", {"prog", "-V"}, true},
+    {"ShortLowerCase", {"prog", "-v"}, true},
+    {"Long", {"prog", "--version"}, true},
+    {"LongAnyCaseAndTail", {"prog", "--VERSIONS=x"}, true},
+    {"AmongOthers", {"prog", "-i", "a", "-h", "-V", "-x"}, true},
+    {"ValueOfShortOption", {"prog", "-i", "-V"}, false},
+    {"ValueOfLongOption", {"prog", "--infile=--version"}, false},
+    {"Verbose", {"prog", "--verbose"}, false},
+    {"Abridged", {"prog", "--ver"}, false},
+    {"ShortWithTail", {"prog", "-Vx"}, false},
+    {"ProgramName", {"-V"}, false},
+};
+
+class AsksVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(AsksVersionTest, Request) {
+  ArgVector args(GetParam().args);
+  OptionTable table(vantor::micalcOptions);
+  EXPECT_EQ(GetParam().asks, vantor::AsksVersion(args.argc(), args.argv(), table.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AsksVersionTest, ::testing::ValuesIn(kVersionCases),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PrintVersionTest, NameAndVersionOfTitle) {
+  const std::pair<const char*, const char*> kTitles[] = {
+      {"Some program. Ver 2.1.3", "prog 2.1.3\n"},
+      {"Ver 1 Ver 7", "prog 7\n"},
+      {"No version", "prog\n"},
+  };
+  for (const auto& t : kTitles) {
+    ::testing::internal::CaptureStdout();
+    vantor::PrintVersion("prog", t.first);
+    EXPECT_EQ(t.second, ::testing::internal::GetCapturedStdout());
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,16 +2,24 @@
 // beside it, renamed over the name when complete; a FIFO or a device
 // directly; the paths that cannot be opened as before; and a file that fails
 // or is abandoned leaves the result name as it was, with no temporary file.
+// Results named *.gz are gzip members; a run interrupted by a signal leaves
+// no temporary file and ends by that signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "interrupt.h"
+#include "messages.h"
 #include "output_file.h"
 #include "support/files.h"
 
@@ -254,3 +262,134 @@ INSTANTIATE_TEST_SUITE_P(OutputFile, FailedFile,
                          FailedName);
 
 }  // namespace
+
+// ---------------------------------------------------------------- gzip members
+
+namespace {
+
+// Every member of a gzip stream, decompressed one after another.
+std::string Gunzip(const std::string& packed) {
+  std::string out;
+  z_stream z = {};
+  if (inflateInit2(&z, 16 + 15) != Z_OK) return "(no zlib)";
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  char buffer[1 << 16];
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    const int status = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (status == Z_STREAM_END && z.avail_in == 0) break;
+    if (status == Z_STREAM_END) {
+      inflateReset(&z);
+    } else if (status != Z_OK) {
+      ADD_FAILURE() << "zlib says " << status << " after " << out.size() << " bytes";
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+TEST(GzipMemberTest, MembersOneAfterAnotherAreOneGzipFileOfTheirTexts) {
+  std::string matrix;  // 3 MB of cells, as a matrix file holds them
+  for (int k = 0; matrix.size() < (3u << 20); ++k) matrix += (k % 7 == 6) ? "   12\n" : "    0\t";
+  std::string noise(100000, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  const std::string texts[] = {"", "\"ID1\"\t\"ID2\"\n", matrix, noise, ""};
+  std::string packed, plain;
+  for (const std::string& text : texts) {
+    const size_t before = packed.size();
+    ASSERT_TRUE(AppendGzipMember(text.data(), text.size(), packed));
+    EXPECT_EQ(packed.substr(before, 2), "\x1f\x8b");
+    EXPECT_LE(packed.size() - before, GzipMemberBound(text.size()));
+    plain += text;
+  }
+  EXPECT_LT(packed.size(), matrix.size() / 5);  // the cells shrink
+  EXPECT_TRUE(Gunzip(packed) == plain);
+}
+
+TEST(GzipMemberTest, NamesEndingInGzAreCompressed) {
+  for (const char* name : {"x.mi.gz", "dir/x.ce.gz", ".gz", "x.flt.gz"})
+    EXPECT_TRUE(GzipName(name)) << name;
+  for (const char* name : {"x.mi", "x.gzip", "x.GZ", "gz", "x.gz/", ""})
+    EXPECT_FALSE(GzipName(name)) << name;
+}
+
+TEST_F(OutputFileTest, AGzipNameIsMarkedForMembers) {
+  for (const std::string name : {"out.mi.gz", "out.mi"}) {
+    OutputFile file;
+    ASSERT_TRUE(OpenOutput((dir_ + "/" + name).c_str(), file));
+    EXPECT_EQ(file.gzip, GzipName(name.c_str()));
+    AbandonOutput(file);
+  }
+}
+
+// ---------------------------------------------------------------- interruption
+
+namespace {
+
+// In the child process of a death test: the handlers, the results
+// `complete` written whole, `writing` (if any) part-way, then `signal`.
+void WriteThenRaise(const std::vector<std::string>& complete, const std::string& writing,
+                    int signal) {
+  SetProgramName("prog");
+  InstallInterruptHandlers();
+  for (const std::string& path : complete) {
+    OutputFile file;
+    if (!OpenOutput(path.c_str(), file)) std::exit(1);
+    WriteOutput(file, kResult, sizeof kResult - 1);
+    if (!CloseOutput(file)) std::exit(1);
+  }
+  OutputFile file;
+  if (!writing.empty()) {
+    if (!OpenOutput(writing.c_str(), file)) std::exit(1);
+    WriteOutput(file, kResult, sizeof kResult - 1);
+  }
+  raise(signal);
+  std::exit(2);  // the signal ends the process before this
+}
+
+}  // namespace
+
+TEST_F(OutputFileTest, InterruptionRemovesTheTemporaryAndEndsByTheSignal) {
+  Put(dir_ + "/earlier", 0644);
+  const Snapshot before = Take(dir_);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // a new result, one over an earlier result, one written directly
+    for (const std::string& path : {dir_ + "/fresh", dir_ + "/earlier", std::string("/dev/null")}) {
+      EXPECT_EXIT(WriteThenRaise({}, path, signal), ::testing::KilledBySignal(signal),
+                  "^prog: interrupted; no result written\n$")
+          << path;
+      EXPECT_EQ(Take(dir_), before) << path << ", signal " << signal;
+    }
+  }
+}
+
+TEST_F(OutputFileTest, InterruptionNamesTheResultsWrittenAndNot) {
+  const std::string a = dir_ + "/a.ce", b = dir_ + "/b.flt";
+  EXPECT_EXIT(WriteThenRaise({a}, b, SIGTERM), ::testing::KilledBySignal(SIGTERM),
+              "^prog: interrupted; '" + a + "' written, '" + b + "' not\n$");
+  Snapshot expected;
+  expected["a.ce"] = Entry{'f', kResult, 0666 & ~kUmask};
+  EXPECT_EQ(Take(dir_), expected);
+  EXPECT_EXIT(WriteThenRaise({a, b}, "", SIGINT), ::testing::KilledBySignal(SIGINT),
+              "^prog: interrupted; '" + a + "', '" + b + "' written, no other result\n$");
+  expected["b.flt"] = expected["a.ce"];
+  EXPECT_EQ(Take(dir_), expected);
+}
+
+TEST(InterruptHandlersTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        InstallInterruptHandlers();
+        raise(SIGHUP);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "^$");
+}

@@ -157,6 +157,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillSettingsMissingInputTest,
                                            std::vector<std::string>{"-o", "out.txt"}));
 
 // ---------------------------------------------------------------------------
+// Values that are not wholly a number
+
+struct ValueNoteCase {
+  const char* name;
+  std::vector<std::string> args;  // after "prog"
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const ValueNoteCase& c, std::ostream* os) { *os << c.name; }
+
+const ValueNoteCase kValueNoteCases[] = {
+    {"Numbers", {"-t", "4", "-p", "-6", "-s", "0.5", "-i", "x"}, {}},
+    {"BlanksAtEitherEnd", {"-t", " 7 ", "-p", "\t+2\n", "-s", " .5 "}, {}},
+    {"ThresholdForms", {"-s", "1e39"}, {}},
+    {"ThresholdNan", {"--threshold=nan"}, {}},
+    {"ThresholdHex", {"-s", "0x1p-1"}, {}},
+    {"IntegerOverflowIsANumber", {"-t", "99999999999999999999"}, {}},
+    {"EmptyValuesPassedOver", {"-t", "", "--power=", "-s", ""}, {}},
+    {"WithoutValue", {"-t"}, {}},
+    {"TrailingText", {"-t", "12abc"}, {"threads '12abc' read as 12"}},
+    {"OnlyBlanks", {"-t", "  "}, {"threads '  ' read as 0"}},
+    {"NarrowedAsRead", {"-t", "4294967297x"}, {"threads '4294967297x' read as 1"}},
+    {"HexIsNoInteger", {"--threads=0x10"}, {"threads '0x10' read as 0"}},
+    {"PowerFraction", {"-p", "2.5"}, {"power '2.5' read as 2"}},
+    {"ThresholdComma", {"-s", "0,8"}, {"threshold '0,8' read as 0"}},
+    {"ThresholdTrailingText", {"-s", "0.75xyz"}, {"threshold '0.75xyz' read as 0.75"}},
+    {"ThresholdAsPrinted", {"-s", "123456789x"}, {"threshold '123456789x' read as 1.23457e+08"}},
+    {"RowOrder", {"-s", "a", "-p", "b", "-t", "c"},
+     {"threads 'c' read as 0", "power 'b' read as 0", "threshold 'a' read as 0"}},
+    {"LastValueCounts", {"-t", "x", "-t", "4", "-s", "1", "-s", "y"},
+     {"threshold 'y' read as 0"}},
+    {"ControlBytesEscaped", {"-s", "0.5\x01"}, {"threshold '0.5\\x01' read as 0.5"}},
+};
+
+class DiagnoseValuesTest : public ::testing::TestWithParam<ValueNoteCase> {};
+
+TEST_P(DiagnoseValuesTest, Lines) {
+  std::vector<std::string> all{"prog"};
+  all.insert(all.end(), GetParam().args.begin(), GetParam().args.end());
+  ArgVector args(all);
+  OptionTable table(vantor::micalcOptions);
+  vantor::ParseOptions(args.argc(), args.argv(), table.get());
+  std::vector<const char*> values;
+  for (size_t r = 0; r < table.rows(); ++r) values.push_back(table[r].value);
+  EXPECT_EQ(GetParam().lines, vantor::DiagnoseValues(table.get()));
+  for (size_t r = 0; r < table.rows(); ++r) EXPECT_EQ(values[r], table[r].value);  // untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiagnoseValuesTest, ::testing::ValuesIn(kValueNoteCases),
+                         [](const ::testing::TestParamInfo<ValueNoteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
 // Settings block
 
 std::string CaptureSettings(const RunSettings* s) {

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "support/cell_matrix.h"
 #include "support/files.h"
 #include "support/gene_table.h"
 #include "support/genes_fixture.h"
+#include "vantor_input.h"
 #include "vantor_libdata.h"
 #include "writers.h"
 
@@ -150,12 +152,19 @@ TEST_F(LinkWritersTest, OneOrNoGeneGivesHeadersOnly) {
 }
 
 TEST_F(LinkWritersTest, UnopenablePathGoesToStandardOutput) {
+  ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   const bool links = WriteLinks(kMissingDir, genes_.get(), 4, linked_.get());
   const std::string linksOut = ::testing::internal::GetCapturedStdout();
   ::testing::internal::CaptureStdout();
   const bool filtered = WriteFiltered(kMissingDir, genes_.get(), 4, linked_.get());
   const std::string filteredOut = ::testing::internal::GetCapturedStdout();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string cannot = std::string(ProgramName()) + ": cannot open '" + kMissingDir +
+                             "' (No such file or directory); ";
+  EXPECT_EQ(cannot + "the link list follows on standard output\n" + cannot +
+                "the filtered table follows on standard output\n",
+            said);
 
   EXPECT_TRUE(links);
   EXPECT_TRUE(filtered);
@@ -177,6 +186,38 @@ TEST_F(LinkWritersTest, FullDeviceIsAFailure) {
 }
 
 // ---------------------------------------------------------------- against the literal writers
+
+namespace {
+
+// The bytes of a gzip file as the programs' reader decompresses them (every
+// member); a failure when it is no gzip file.
+std::string Unpacked(const std::string& path) {
+  const std::string raw = ReadFile(path);
+  EXPECT_EQ(raw.substr(0, 2), "\x1f\x8b") << path << " is no gzip file";
+  InputBytes bytes;
+  uint64_t size = 0;
+  EXPECT_TRUE(ReadInput(path.c_str(), bytes, size)) << path;
+  return bytes.size() == 0 ? std::string() : std::string(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+// A .gz name: the plain file's bytes in gzip members of about 1 MiB (a
+// matrix of 500 genes makes two).
+TEST(WriteMatrixTest, GzipNameHoldsThePlainBytes) {
+  const std::string plain = TempPath("plain.mi"), packed = TempPath("packed") + ".mi.gz";
+  for (UValue n : {0u, 1u, 7u, 500u}) {
+    CValue** m = NewMatrix(n);
+    for (UValue i = 0; i < n; ++i)
+      for (UValue j = 0; j < n; ++j) m[i][j] = static_cast<CValue>((i * 31 + j * 7) % 256);
+    ASSERT_TRUE(WriteMatrix(plain.c_str(), nullptr, n, m));
+    ASSERT_TRUE(WriteMatrix(packed.c_str(), nullptr, n, m));
+    EXPECT_TRUE(Unpacked(packed) == ReadFile(plain)) << "n " << n;
+    DeleteMatrix(m, n);
+  }
+  std::remove(plain.c_str());
+  std::remove(packed.c_str());
+}
 
 TEST(FastWritersTest, MatrixFileMatchesTheLiteralWriter) {
   std::mt19937 rng(42);

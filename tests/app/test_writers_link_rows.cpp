@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "result_matrix.h"
 #include "support/files.h"
 #include "support/gene_table.h"
 #include "support/row_links.h"
+#include "vantor_input.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
 #include "writers.h"
@@ -33,6 +35,17 @@ void AddAwkwardValues(Gene* genes, UValue n) {
   for (UValue i = 0; i < n; ++i)
     for (UValue k = 0; k < genes[i].count; ++k)
       if ((i + k) % 3 == 0 && genes[i].valid[k]) genes[i].values[k] = awkward[(i * 7 + k) % kinds];
+}
+
+// The bytes of a gzip file as the programs' reader decompresses them (every
+// member); a failure when it is no gzip file.
+std::string Unpacked(const std::string& path) {
+  const std::string raw = ReadFile(path);
+  EXPECT_EQ(raw.substr(0, 2), "\x1f\x8b") << path << " is no gzip file";
+  InputBytes bytes;
+  uint64_t size = 0;
+  EXPECT_TRUE(ReadInput(path.c_str(), bytes, size)) << path;
+  return bytes.size() == 0 ? std::string() : std::string(bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -103,13 +116,30 @@ TEST(LinkRowsPoolTest, FallbackToStandardOutputAndWriteFailures) {
   const std::string nowhere = TempPath("no_such_dir") + "/out";
 
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(WriteLinksLiteral(nowhere.c_str(), genes, n, m));
   ASSERT_TRUE(WriteFilteredLiteral(nowhere.c_str(), genes, n, m));
   const std::string expected = ::testing::internal::GetCapturedStdout();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(WriteLinkRows(nowhere.c_str(), genes, n, rows, 4));
-  ASSERT_TRUE(WriteFilteredGenes(nowhere.c_str(), genes, n, linked.data(), 4));
-  EXPECT_EQ(expected, ::testing::internal::GetCapturedStdout());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string cannot =
+      std::string(ProgramName()) + ": cannot open '" + nowhere + "' (No such file or directory); ";
+  EXPECT_EQ(cannot + "the link list follows on standard output\n" + cannot +
+                "the filtered table follows on standard output\n",
+            said);
+  // the same lines from the fast writers, also for a .gz name: plain text
+  for (const std::string& path : {nowhere, nowhere + ".gz"}) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(WriteLinkRows(path.c_str(), genes, n, rows, 4));
+    ASSERT_TRUE(WriteFilteredGenes(path.c_str(), genes, n, linked.data(), 4));
+    EXPECT_EQ(expected, ::testing::internal::GetCapturedStdout());
+    const std::string name = std::string(ProgramName()) + ": cannot open '" + path + "'";
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.find(name + " (No such file or directory); the link list"), 0u) << lines;
+    EXPECT_NE(lines.find("\n" + name + " (No such file or directory); the filtered table"),
+              std::string::npos)
+        << lines;
+  }
   EXPECT_GT(expected.size(), 100u);
 
   EXPECT_FALSE(WriteLinkRows("/dev/full", genes, n, rows, 4));
@@ -125,4 +155,46 @@ TEST(LinkRowsPoolTest, FallbackToStandardOutputAndWriteFailures) {
   FreeRowLinks(rows, n);
   FreeResultMatrix(m, n);
   FreeGenes(genes);
+}
+
+// .gz names: the plain files' bytes in gzip members (the header, then a
+// member per chunk), the same file at any thread count.
+TEST(LinkRowsPoolTest, GzipNamesHoldThePlainBytes) {
+  const std::string plain = TempPath("plain.ce"), packed = TempPath("packed") + ".ce.gz";
+  const std::string plainFlt = TempPath("plain.flt"), packedFlt = TempPath("packed") + ".flt.gz";
+  for (const UValue n : {0u, 1u, 700u, 2100u}) {
+    TableShape shape = {n, 5, 0.1, true, 9 + n};
+    Gene* genes = RandomGenes(shape);
+    CValue** m = NewResultMatrix(n);
+    uint32_t state = n;
+    for (UValue i = 0; i < n; ++i)
+      for (UValue j = i + 1; j < n; ++j) {
+        state = state * 1664525u + 1013904223u;
+        m[i][j] = static_cast<CValue>(state >> 24);
+        if ((state >> 8) % 100 < 15) m[j][i] = 1;  // 36,000 links at 700 genes: two chunks
+      }
+    RowLinks* rows = new RowLinks[n]();
+    std::vector<uint8_t> linked;
+    LinksOfMatrix(m, n, rows, linked);
+    ASSERT_TRUE(WriteLinkRows(plain.c_str(), genes, n, rows, 2));
+    ASSERT_TRUE(WriteFilteredGenes(plainFlt.c_str(), genes, n, linked.data(), 2));
+    std::string first, firstFlt;
+    for (UValue threads : {1u, 3u, 64u}) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << " threads " << threads);
+      ASSERT_TRUE(WriteLinkRows(packed.c_str(), genes, n, rows, threads));
+      ASSERT_TRUE(WriteFilteredGenes(packedFlt.c_str(), genes, n, linked.data(), threads));
+      EXPECT_TRUE(Unpacked(packed) == ReadFile(plain));
+      EXPECT_TRUE(Unpacked(packedFlt) == ReadFile(plainFlt));
+      if (threads == 1) {
+        first = ReadFile(packed);
+        firstFlt = ReadFile(packedFlt);
+      }
+      EXPECT_TRUE(ReadFile(packed) == first);
+      EXPECT_TRUE(ReadFile(packedFlt) == firstFlt);
+    }
+    FreeRowLinks(rows, n);
+    FreeResultMatrix(m, n);
+    FreeGenes(genes);
+  }
+  for (const std::string& p : {plain, packed, plainFlt, packedFlt}) std::remove(p.c_str());
 }

@@ -38,6 +38,12 @@ fail() {
   failed=1
 }
 
+# The generated tables hold text values on purpose ("abc", read as 0): the
+# one line that counts them is all a run may say on standard error.
+unexpected_stderr() {
+  grep -v -E '^(micalc|cecalc): [0-9]+ values? (is|are) not (a )?numbers? and reads? as 0[;:] ' "$1"
+}
+
 # Runs a binary with its standard streams in DIR/NAME.out and DIR/NAME.err;
 # sets `status` and `seconds`.
 run() {
@@ -53,7 +59,8 @@ run() {
 expect_clean_run() {
   local name=$1
   [ "$status" -eq 0 ] || fail "$name ended with status $status"
-  [ -s "$dir/$name.err" ] && fail "$name wrote to standard error: $(head -c 300 "$dir/$name.err")"
+  unexpected_stderr "$dir/$name.err" > /dev/null &&
+    fail "$name wrote to standard error: $(unexpected_stderr "$dir/$name.err" | head -c 300)"
   grep -q "ERROR" "$dir/$name.out" && fail "$name reported: $(grep ERROR "$dir/$name.out")"
   echo "$name: status $status in ${seconds}s"
 }
@@ -100,7 +107,8 @@ case $case in
       [ "$last" = "ERROR: not enough memory to process $input" ] ||
         fail "$name under ulimit -v: last line \"$last\""
       [ "$(grep -c ERROR "$dir/$name.out")" -eq 1 ] || fail "$name: not exactly one error line"
-      [ -s "$dir/$name.err" ] && fail "$name wrote to standard error: $(head -c 300 "$dir/$name.err")"
+      unexpected_stderr "$dir/$name.err" > /dev/null &&
+        fail "$name wrote to standard error: $(unexpected_stderr "$dir/$name.err" | head -c 300)"
       for f in "$t.out" "$t.flt"; do
         [ -e "$f" ] && fail "$name created $f"
       done

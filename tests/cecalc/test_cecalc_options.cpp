@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cecalc_options.h"
+#include "coexpression_job.h"
 #include "support/help_text.h"
 
 namespace {
@@ -28,5 +29,12 @@ const std::string kCecalcHelp =
     kFileRowsHelp;
 
 TEST(PrintHelpTest, CecalcTable) { ExpectHelp(vantor::cecalcOptions, kCecalcHelp); }
+
+// the version line names the version of the banner title
+TEST(PrintVersionTest, Cecalc) {
+  ::testing::internal::CaptureStdout();
+  vantor::PrintVersion(vantor::CecalcProgram().name, vantor::CecalcProgram().title);
+  EXPECT_EQ("cecalc 1.0.0\n", ::testing::internal::GetCapturedStdout());
+}
 
 }  // namespace

@@ -18,6 +18,7 @@ expected numbers come from.
 """
 import math
 import os
+import re
 import struct
 import sys
 
@@ -36,15 +37,15 @@ def note(*args):
 
 # ---------------------------------------------------------------- table
 def read_table(name):
-    """ID/Name header, then id, name, values; a field starting with N/n is
-    missing (None)."""
+    """ID/Name header, then id, name, values; a field starting with N/n, or
+    an empty one, is missing (None)."""
     lines = [l.strip('\t\r\n ') for l in open(os.path.join(HERE, 'fixtures', name))]
     lines = [l for l in lines if l]
     columns = lines[0].split('\t')[2:]
     genes = []
     for l in lines[1:]:
         fields = l.split('\t')
-        vals = [None if v[:1] in ('N', 'n') else f32(float(v)) for v in fields[2:2 + len(columns)]]
+        vals = [None if v[:1] in ('N', 'n', '') else f32(float(v)) for v in fields[2:2 + len(columns)]]
         genes.append((fields[0], fields[1], vals))
     return columns, genes
 
@@ -61,7 +62,10 @@ OUT6 = ("Output filtered-file name. by default output filtered-file name will be
 MI_DESC = ['Show this help message',
            'Set number of threads will be used to calculate the mutual information '
            'matrix. by default 2',
-           'Not used', 'Not used', 'Input file name', OUT5, OUT6]
+           'Not used',
+           'A cell whose normalised value (0 to 1) exceeds it is copied below the diagonal. '
+           'by default 0.95',
+           'Input file name', OUT5, OUT6]
 CE_DESC = ['Show this help message',
            "Set number of threads will be used to calculate the correlation matrix. "
            "It is good idea to use number of threads, equal or bigger by one than number "
@@ -331,7 +335,8 @@ def cases():
         + load_error('absent.txt')}
     out['ce_links_to_stdout'] = {
         'stdout': ceb + settings(2, 'data.txt', 'nodir/links.txt', 'data.txt.flt', 1, 0.95)
-        + five[0]}
+        + five[0],
+        'stderr': fallback('nodir/links.txt', 'No such file or directory', 'the link list')}
     out['ce_links_disk_full'] = {
         'stdout': ceb + settings(2, 'data.txt', '/dev/full', 'data.txt.flt', 1, 0.95)
         + write_error('/dev/full')}
@@ -482,13 +487,18 @@ def bad_input_cases():
     out['ce_infile_twice'] = {'stdout': ce_std('b.txt')}
 
     # result paths that are directories: micalc cannot write its matrix;
-    # cecalc writes a list it cannot open to standard output
+    # cecalc writes a list it cannot open to standard output, and says so
     five_files = ce_on(*read_table('ce_five.txt'))
     out['mi_outfile_dir'] = {'stdout': mi_std('data.txt', 'outdir') + write_error('outdir')}
-    out['ce_outfile_dir'] = {'stdout': ce_std('data.txt', 'outdir') + five_files[0]}
-    out['ce_filtered_dir'] = {'stdout': ce_std('data.txt', None, 'outdir/') + five_files[1]}
+    out['ce_outfile_dir'] = {'stdout': ce_std('data.txt', 'outdir') + five_files[0],
+                             'stderr': fallback('outdir', 'Is a directory', 'the link list')}
+    out['ce_filtered_dir'] = {
+        'stdout': ce_std('data.txt', None, 'outdir/') + five_files[1],
+        'stderr': fallback('outdir/', 'Is a directory', 'the filtered table')}
     out['ce_both_dir'] = {
-        'stdout': ce_std('data.txt', 'outdir/', 'outdir') + five_files[0] + five_files[1]}
+        'stdout': ce_std('data.txt', 'outdir/', 'outdir') + five_files[0] + five_files[1],
+        'stderr': fallback('outdir/', 'Is a directory', 'the link list')
+        + fallback('outdir', 'Is a directory', 'the filtered table')}
 
     # /dev/full: micalc never writes the filtered file; cecalc's filtered
     # table fails while its link list is written
@@ -528,12 +538,300 @@ def bad_input_cases():
     return out
 
 
+# ---------------------------------------------------------------- diagnostics
+# One line each on standard error, the program's name first; they change no
+# result and no status. Arguments are named as given (before the parser
+# lowers them), each with its likely meaning where there is one.
+def diag(prog, text):
+    return '%s: %s\n' % (prog, text)
+
+
+def fallback(path, reason, what):
+    """cecalc's line for a result file that cannot be opened (reason: the
+    system's text for the open's error): it goes to standard output."""
+    return diag('cecalc', "cannot open '%s' (%s); %s follows on standard output"
+                % (path, reason, what))
+
+
+def meaning(text, meant):
+    return text + (" (did you mean '%s'?)" % meant if meant else '')
+
+
+def unknown(arg, meant=None):
+    return meaning("'%s': unknown option" % arg, meant)
+
+
+def apart(arg, meant):
+    """A long name without '=': its value stood apart, or after a blank."""
+    return meaning("'%s': long options take '=value'" % arg, meant)
+
+
+def bare(arg, meant=None):
+    return meaning("'%s': not an option" % arg, meant)
+
+
+def read_as(name, value, number):
+    """A value that strtol/strtod do not read wholly (blanks aside)."""
+    return "%s '%s' read as %s" % (name, value, number)
+
+
+def diagnostic_cases():
+    out = {}
+    mib = banner(MI_TITLE)
+    ceb = banner(CE_TITLE)
+
+    # a bare argument: skipped, so the help; with no -i it is likely the input
+    out['mi_bare_argument'] = {'stderr': diag('micalc', bare('data.txt', '-i data.txt'))}
+    out['ce_bare_argument'] = {'stderr': diag('cecalc', bare('data.txt', '-i data.txt'))}
+    # options the table does not have: ignored, the run is the default one
+    # (its stdout and files are the default case's)
+    out['mi_unknown_options'] = {'stderr': diag('micalc', unknown('-x'))
+                                 + diag('micalc', unknown('-s0.8', '-s 0.8'))
+                                 + diag('micalc', unknown('--thresh=0.8', '--threshold=0.8'))
+                                 + diag('micalc', apart('--threshold', '--threshold=0.8'))}
+    out['ce_unknown_option'] = {'stderr': diag('cecalc', unknown('-x'))
+                                + diag('cecalc', unknown('--verbose'))}
+    out['ce_short_glued'] = {'stderr': diag('cecalc', unknown('-s0.8', '-s 0.8'))}
+    out['ce_long_apart'] = {'stderr': diag('cecalc', apart('--threshold', '--threshold=0.8'))}
+    out['ce_long_blank_inside'] = {
+        'stderr': diag('cecalc', apart('--threshold 0.8', '--threshold=0.8'))}
+    out['ce_long_abridged'] = {
+        'stderr': diag('cecalc', unknown('--thresh=0.8', '--threshold=0.8'))}
+
+    # values read in part: the run takes what the conversion read
+    out['mi_threshold_text'] = {'stderr': diag('micalc', read_as('threshold', 'abc', '0'))}
+    out['mi_threads_text'] = {
+        'stdout': mib + settings(3, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95),
+        'stderr': diag('micalc', read_as('threads', '3x', '3'))}
+    columns, genes = read_table('ce_five.txt')
+    zero = ce_on(columns, genes, 0.0)
+    out['ce_threshold_comma'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.0),
+        'stderr': diag('cecalc', read_as('threshold', '0,8', '%g' % f32(0.0))),
+        'data.txt.ce': zero[0], 'data.txt.flt': zero[1]}
+    square = ce_on(columns, genes, 0.95, 2)
+    out['ce_power_fraction'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 2, 0.95),
+        'stderr': diag('cecalc', read_as('power', '2.5', '2')),
+        'data.txt.ce': square[0], 'data.txt.flt': square[1]}
+
+    # the version line alone, the version being the banner title's; a -V
+    # that is an option's value is that value
+    out['mi_version'] = {'stdout': 'micalc %s\n' % MI_TITLE.split('Ver ')[-1]}
+    out['ce_version'] = {'stdout': 'cecalc %s\n' % CE_TITLE.split('Ver ')[-1]}
+    out['mi_version_as_value'] = {
+        'stdout': mib + settings(2, 'data.txt', '-V', 'data.txt.flt', 1, 0.95)}
+    return out
+
+
+# ---------------------------------------------------------------- the reader's reports
+# A value field is missing when it is empty or starts with N or n; any
+# other reads as strtod reads its text up to its first NUL. A field that
+# strtod reads nothing of is not a number and reads as 0; one with more than
+# C blanks behind its number is not wholly a number and reads as that
+# number. After loading, one line counts each kind and names the first:
+# its line in the file (1-based), its field (the id is field 1) and column
+# name, its first 40 bytes (printable ASCII as it is, \ and ' escaped, any
+# other byte as \xHH, "..." after the quote when cut), for a partial number
+# the value it reads as (%g). A load that fails says why, after the
+# programs' message.
+C_BLANKS = ' \t\n\v\f\r'
+STRTOD = re.compile(r'[ \t\n\v\f\r]*[+-]?(?:0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)'
+                    r'(?:[pP][+-]?[0-9]+)?|(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?'
+                    r'|[iI][nN][fF](?:[iI][nN][iI][tT][yY])?|[nN][aA][nN](?:\([0-9A-Za-z_]*\))?)')
+HEADER_FORM = 'a line with ID, Name and at least two tabs, as ID<tab>Name<tab>S1...'
+
+
+def reader_diag(prog, text):
+    return '%s: %s\n' % (prog, text)
+
+
+def c_value(field):
+    """(value, form) of a field that is not missing: form 'number',
+    'partial' or 'text'."""
+    m = STRTOD.match(c_text(field))
+    if m is None:
+        return 0.0, 'text'
+    number = m.group().strip(C_BLANKS)
+    rest = field[m.end():]
+    form = 'number' if rest.strip(C_BLANKS) == '' else 'partial'
+    sign = -1.0 if number[0] == '-' else 1.0
+    bare = number.lstrip('+-').lower()
+    if bare.startswith('inf'):
+        return sign * INF, form
+    if bare.startswith('nan'):
+        return float('nan'), form
+    if bare.startswith('0x'):
+        return f32(sign * float.fromhex(bare)), form
+    return f32(sign * float(bare)), form
+
+
+def shown(text):
+    out = ''
+    for c in text:
+        if c in '\\\'':
+            out += '\\' + c
+        elif ' ' <= c <= '~':
+            out += c
+        else:
+            out += '\\x%02x' % ord(c)
+    return out
+
+
+def read_table_c(name):
+    """The table as the reader takes it, strtod's rules and all: (columns,
+    genes, odd), odd mapping 'text' and 'partial' to [count, first], first
+    being (line, field, column name, text, value)."""
+    raw = open(os.path.join(HERE, 'fixtures', name), 'rb').read().decode('latin-1')
+    columns, genes = None, []
+    odd = {'text': [0, None], 'partial': [0, None]}
+    for number, line in enumerate(raw.split('\n'), 1):
+        line = line.strip('\t\r\n ')
+        if not line:
+            continue
+        fields = line.split('\t')
+        if columns is None and 'ID' in line and 'Name' in line:
+            if len(fields) >= 3:
+                columns = [c_text(f.replace('/', '_')) for f in fields[2:]]
+            continue
+        genes.append((number, fields))
+    out = []
+    for number, fields in genes:
+        vals = []
+        for k, column in enumerate(columns):
+            v = fields[2 + k] if 2 + k < len(fields) else ''
+            if v[:1] in ('N', 'n', ''):
+                vals.append(None)
+                continue
+            value, form = c_value(v)
+            vals.append(value)
+            if form != 'number':
+                odd[form][0] += 1
+                if odd[form][1] is None:
+                    odd[form][1] = (number, k + 3, column, v, value)
+        out.append((c_text(fields[0]), c_text(fields[1]) if len(fields) > 1 else '', vals))
+    return columns, out, odd
+
+
+def odd_lines(prog, name):
+    """The notes after a load of fixture `name`."""
+    text = ''
+    for form, one, many in (('text', 'is not a number and reads as 0', 'are not numbers and read as 0'),
+                            ('partial', 'is not wholly a number and reads as its leading number',
+                             'are not wholly numbers and read as their leading number')):
+        count, first = read_table_c(name)[2][form]
+        if count == 0:
+            continue
+        line, field, column, value_text, value = first
+        place = 'line %d, column %d' % (line, field) + (' (%s)' % shown(column) if column else '')
+        place += ", '%s'" % shown(value_text[:40]) + ('...' if len(value_text) > 40 else '')
+        if form == 'partial':
+            place += ' read as %g' % value
+        text += reader_diag(prog, ('1 value %s: ' % one if count == 1
+                                   else '%d values %s; the first: ' % (count, many)) + place)
+    return text
+
+
+def no_header(path, first_line):
+    """No header line; the first non-empty line says whether the table looks
+    comma-separated (two commas or more, no tab)."""
+    if '\t' not in first_line and first_line.count(',') >= 2:
+        return ("'%s' has no header line and looks comma-separated (its first line has commas "
+                "and no tab); the table must be tab-separated, its header as "
+                "ID<tab>Name<tab>S1..." % path)
+    return "'%s' has no header line: %s" % (path, HEADER_FORM)
+
+
+def first_line_of(name):
+    raw = open(os.path.join(HERE, 'fixtures', name), 'rb').read().decode('latin-1')
+    return next(l.strip('\t\r\n ') for l in raw.split('\n') if l.strip('\t\r\n '))
+
+
+def reader_cases():
+    out = {}
+    mib = banner(MI_TITLE)
+    ceb = banner(CE_TITLE)
+
+    def mi_std(path):
+        return mib + settings(2, path, path + '.mi', path + '.flt', 1, 0.95)
+
+    def ce_std(path):
+        return ceb + settings(2, path, path + '.ce', path + '.flt', 1, 0.95)
+
+    # why the existing load failures fail
+    def failing(case, prog, text):
+        out[case] = {'stderr': reader_diag(prog, text)}
+
+    for p, prog in (('mi', 'micalc'), ('ce', 'cecalc')):
+        failing(p + '_missing_input', prog, "cannot open 'absent.txt': No such file or directory")
+        failing(p + '_binary_input', prog, no_header('data.bin', first_line_of('binary.bin')))
+        failing(p + '_dir_input', prog, "'tables' is a directory")
+        failing(p + '_dev_null_input', prog, "'/dev/null' is empty")
+        failing(p + '_line_100mb', prog, no_header('data.txt', 'x'))  # gen.sh: 100 MiB of x
+        failing(p + '_blank_lines_only', prog, "'data.txt' holds only blank lines")
+    # cut short: the file ends inside the member
+    for p, prog, cut in (('mi', 'micalc', 'mi_ab_cut.txt.gz'), ('ce', 'cecalc', 'ce_five_cut.txt.gz')):
+        failing(p + '_gzip_cut', prog,
+                "'data.txt.gz' is cut short: its gzip data stops inside a member, at byte offset %d"
+                % os.path.getsize(os.path.join(HERE, 'fixtures', cut)))
+    # the odd values of the existing fixtures: \0001.5 is text, 3\0009 and
+    # 4\0 9 numbers with more behind them, and so is 2.5 before a \xa0
+    out['mi_nul_bytes'] = {'stderr': odd_lines('micalc', 'mi_nul.txt')}
+    out['ce_nul_bytes'] = {'stderr': odd_lines('cecalc', 'ce_nul.txt')}
+    out['mi_latin1'] = {'stderr': odd_lines('micalc', 'mi_latin1.txt')}
+
+    # empty fields, as pandas writes missing values: missing, at the start
+    # and the end of a line, before a CR, in a row, a line of them only
+    columns, genes, _ = read_table_c('empty_fields.txt')
+    out['mi_empty_fields'] = {'data.txt.mi': mi_file(mi_matrix(genes, 0.95))}
+    empty = ce_on(columns, genes)
+    out['ce_empty_fields'] = {'data.txt.ce': empty[0], 'data.txt.flt': empty[1]}
+    # text values read as 0 (abc, -, ?), numbers with more behind them read
+    # as the number (1,5 as 1, 2x as 2); " 4 " is a number
+    columns, genes, _ = read_table_c('text_values.txt')
+    texts = ce_on(columns, genes)
+    out['ce_text_values'] = {'stderr': odd_lines('cecalc', 'text_values.txt'),
+                             'data.txt.ce': texts[0], 'data.txt.flt': texts[1]}
+    out['mi_text_values'] = {'stderr': odd_lines('micalc', 'text_values.txt'),
+                             'data.txt.mi': mi_file(mi_matrix(genes, 0.95))}
+
+    # failures and their reasons: "-" is a file name; a comma-separated
+    # table; a header and no data line (at line 2, after an empty one); a
+    # wrong check value (inflate stops after its 4 bytes, before the length);
+    # a newline after the gzip data
+    out['ce_dash_input'] = {
+        'stdout': ce_std('-') + load_error('-'),
+        'stderr': reader_diag('cecalc', "cannot open '-': No such file or directory ('-' is a file "
+                                        "name here; standard input is /dev/stdin)")}
+    out['mi_comma_separated'] = {
+        'stdout': mi_std('data.csv') + load_error('data.csv'),
+        'stderr': reader_diag('micalc', no_header('data.csv', first_line_of('comma.csv')))}
+    out['ce_header_only'] = {
+        'stdout': ce_std('data.txt') + load_error('data.txt'),
+        'stderr': reader_diag('cecalc', "'data.txt' has no data line after its header (line 2)")}
+    crc = os.path.getsize(os.path.join(HERE, 'fixtures', 'mi_ab_crc.txt.gz'))
+    out['mi_gzip_damaged'] = {
+        'stdout': mi_std('data.txt.gz') + load_error('data.txt.gz'),
+        'stderr': reader_diag('micalc', "'data.txt.gz' holds damaged gzip data near byte offset %d "
+                                        "(incorrect data check)" % (crc - 4))}
+    gz = os.path.getsize(os.path.join(HERE, 'fixtures', 'ce_five.txt.gz'))
+    out['ce_gzip_trailing'] = {
+        'stdout': ce_std('data.txt.gz') + load_error('data.txt.gz'),
+        'stderr': reader_diag('cecalc', "'data.txt.gz' holds bytes that are no gzip member after its "
+                                        "gzip data, from byte offset %d" % gz)}
+    return out
+
+
 def main():
     import subprocess
     write = '--write' in sys.argv
     bad = 0
     every = cases()
     every.update(bad_input_cases())
+    for case, files in diagnostic_cases().items():
+        every.setdefault(case, {}).update(files)  # mi_threshold_text's stderr joins its stdout
+    for case, files in reader_cases().items():
+        every.setdefault(case, {}).update(files)  # a reason joins a failing case's stdout
     for case, files in every.items():
         for name, text in files.items():
             if name.startswith('gen:'):

@@ -7,9 +7,10 @@
 # temporary directory) holding copies of its fixtures; the program runs there
 # with stdin from /dev/null, so default output names stay short (data.txt.mi).
 # Standard output, the exit status and every listed file are compared byte for
-# byte with the expected files; standard error must stay empty, and the run
-# must leave no file that the case does not list. A passing case's directory
-# is removed; a failing one is kept, with a diff printed for every mismatch.
+# byte with the expected files; standard error too when the case lists it
+# ("stderr"), else it must stay empty; and the run must leave no file that
+# the case does not list. A passing case's directory is removed; a failing
+# one is kept, with a diff printed for every mismatch.
 #
 # Fixtures may also be generated (gen.sh), be directories or links, and a
 # check may compare a fixture with its original after the run (see cases.txt).
@@ -17,7 +18,7 @@
 # --threads N runs every case that has arguments with "-t N" in front of
 # them (an own -t of the case comes later and wins) and compares standard
 # output without the settings line of the thread count: every other byte
-# must be the same at any thread count.
+# must be the same at any thread count (standard error whole).
 #
 # --redo writes the actual output as <expected file>.new next to each expected
 # file that differs, for a person to review and rename. The tests never use it.
@@ -238,27 +239,33 @@ run_one() {
   fi
 
   local status
-  (cd "$run" && exec "$bin" "${args[@]}") < /dev/null > "$dir/stdout.raw" 2> "$dir/stderr"
+  (cd "$run" && exec "$bin" "${args[@]}") < /dev/null > "$dir/stdout.raw" 2> "$dir/stderr.raw"
   status=$?
 
-  # the work directory reads as @DIR@ in standard output
+  # the work directory reads as @DIR@ in standard output and standard error
   local pattern
   pattern=$(printf '%s' "$run" | sed 's/[][\/.^$*]/\\&/g')
   sed "s/$pattern/@DIR@/g" "$dir/stdout.raw" > "$dir/stdout"
+  sed "s/$pattern/@DIR@/g" "$dir/stderr.raw" > "$dir/stderr"
 
   local failed=0
   if [ "$status" != "$f_status" ]; then
     echo "FAIL: exit status $status, expected $f_status"
     failed=1
   fi
-  if [ -s "$dir/stderr" ]; then
+  local check file ref
+  read -ra items <<< "$f_checks"
+  # standard error is empty unless a check compares it
+  local errChecked=0
+  for check in "${items[@]}"; do
+    [ "${check%%:*}" = stderr ] && errChecked=1
+  done
+  if [ "$errChecked" = 0 ] && [ -s "$dir/stderr" ]; then
     echo "FAIL: standard error is not empty:"
     head -n 40 "$dir/stderr"
     failed=1
   fi
 
-  local check file ref
-  read -ra items <<< "$f_checks"
   for check in "${items[@]}"; do
     check=$(decode "$check")
     if [ "${check#!}" != "$check" ]; then
@@ -295,6 +302,8 @@ run_one() {
       compare "$dir/stdout.kept" "$kept" "standard output" || failed=1
     elif [ "$file" = stdout ]; then
       compare "$dir/stdout" "$expected" "standard output" || failed=1
+    elif [ "$file" = stderr ]; then
+      compare "$dir/stderr" "$expected" "standard error" || failed=1
     else
       compare "$run/$file" "$expected" "$file" || failed=1
       keep+=("$file")

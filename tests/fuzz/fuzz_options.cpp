@@ -2,7 +2,10 @@
 // 0: micalc or cecalc) and whether the arguments also serve as the rows' help
 // texts (bit 1); the rest, split at NUL bytes, are the arguments after "prog".
 // The parser's rows must match a model of the option rules, the help printer
-// and the settings must not fault, and everything must be released.
+// and the settings must not fault, and everything must be released. The
+// diagnostics must leave the arguments, the table and the settings as they
+// were, name exactly the arguments the parser passes over or does not know,
+// and the values that do not convert wholly.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "support/option_table.h"
 
 using namespace vantor;
+using vantor_fuzz::Bits;
 
 namespace {
 
@@ -29,11 +33,22 @@ struct RowModel {
   std::string value;
 };
 
+// What the parser makes of an element.
+enum Kind { kBare, kOption, kValue, kUnknown, kVersion };
+
+struct Model {
+  std::vector<RowModel> rows = std::vector<RowModel>(kRows);
+  std::vector<Kind> kinds;
+  bool version = false;  // -V or --version after the program's name
+};
+
 // The option rules: a dash element is lowered up to its first '=' and taken
 // by the first row whose short name it equals or whose long name begins it;
-// a short value option takes the next element as it stands.
-std::vector<RowModel> Expect(const std::vector<std::string>& args, const OptionEntry* table) {
-  std::vector<RowModel> rows(kRows);
+// a short value option takes the next element as it stands. Of the others,
+// "-v" and what begins with "--version" ask for the version.
+Model Expect(const std::vector<std::string>& args, const OptionEntry* table) {
+  Model model;
+  model.kinds.assign(args.size(), kBare);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i].c_str();  // the process sees the text up to a NUL
     if (arg.empty() || arg[0] != '-') continue;
@@ -41,28 +56,120 @@ std::vector<RowModel> Expect(const std::vector<std::string>& args, const OptionE
       if (c == '=') break;
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
+    model.kinds[i] = arg == "-v" || arg.compare(0, 9, "--version") == 0 ? kVersion : kUnknown;
     for (size_t r = 0; r < kRows; ++r) {
       const OptionEntry& row = table[r];
       if (arg == row.shortName) {
-        rows[r].found = true;
+        model.kinds[i] = kOption;
+        model.rows[r].found = true;
         if (row.takesValue != 0 && i + 1 < args.size()) {
-          rows[r].hasValue = true;
-          rows[r].value = args[++i];
+          model.rows[r].hasValue = true;
+          model.rows[r].value = args[++i];
+          model.kinds[i] = kValue;
         }
         break;
       }
       const std::string longName = row.longName;
       if (arg.compare(0, longName.size(), longName) == 0) {
-        rows[r].found = true;
+        model.kinds[i] = kOption;
+        model.rows[r].found = true;
         if (row.takesValue != 0 && arg.size() > longName.size()) {
-          rows[r].hasValue = true;
-          rows[r].value = arg.substr(longName.size());
+          model.rows[r].hasValue = true;
+          model.rows[r].value = arg.substr(longName.size());
         }
         break;
       }
     }
   }
-  return rows;
+  for (size_t i = 1; i < args.size(); ++i) model.version |= model.kinds[i] == kVersion;
+  return model;
+}
+
+bool Begins(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
+// One line that names `arg` and says what it is, perhaps with its meaning.
+void CheckText(const std::string& text, const std::string& arg) {
+  FUZZ_CHECK(text.size() < 1000);  // within PrintDiagnostic's line
+  for (char c : text) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+  const std::string head = Quoted(arg) + ": ";
+  FUZZ_CHECK(Begins(text, head));
+  std::string rest = text.substr(head.size());
+  bool known = false;
+  for (const char* problem : {"unknown option", "long options take '=value'", "not an option"})
+    if (Begins(rest, problem)) {
+      rest.erase(0, std::strlen(problem));
+      known = true;
+      break;
+    }
+  FUZZ_CHECK(known);
+  FUZZ_CHECK(rest.empty() || (Begins(rest, " (did you mean '") && rest.size() > 20 &&
+                              rest.compare(rest.size() - 3, 3, "'?)") == 0));
+}
+
+// The notes stand for exactly the elements after the name that the parser
+// passes over (a bare one may ride with the unknown option before it) or
+// does not know, version requests aside.
+void CheckNotes(const std::vector<OptionNote>& notes, const std::vector<std::string>& args,
+                const Model& model) {
+  std::vector<int> covered(args.size(), 0);
+  int32_t last = 0;
+  for (const OptionNote& note : notes) {
+    FUZZ_CHECK(note.arg > last && static_cast<size_t>(note.arg) < args.size());
+    last = note.arg;
+    const Kind kind = model.kinds[note.arg];
+    FUZZ_CHECK(kind == kBare || kind == kUnknown);
+    FUZZ_CHECK(note.args == 1 || note.args == 2);
+    covered[note.arg] = 1;
+    if (note.args == 2) {
+      FUZZ_CHECK(kind == kUnknown && static_cast<size_t>(note.arg) + 1 < args.size());
+      FUZZ_CHECK(model.kinds[note.arg + 1] == kBare && args[note.arg + 1].c_str()[0] != '\0');
+      FUZZ_CHECK(note.text.find(" (did you mean '") != std::string::npos);
+      covered[note.arg + 1] = 1;
+      last = note.arg + 1;
+    }
+    CheckText(note.text, args[note.arg].c_str());
+  }
+  for (size_t i = 1; i < args.size(); ++i)
+    FUZZ_CHECK(covered[i] == (model.kinds[i] == kBare || model.kinds[i] == kUnknown ? 1 : 0));
+}
+
+// strtol reads it wholly, blanks at either end aside.
+bool IntegerText(const std::string& text) {
+  size_t k = 0;
+  while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+  if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+  const size_t digits = k;
+  while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+  if (k == digits) return false;
+  while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+  return k == text.size();
+}
+
+// The lines of the values that do not convert wholly, in row order.
+std::vector<std::string> ExpectValueLines(const OptionEntry* table) {
+  std::vector<std::string> lines;
+  for (int row : {OPT_THREADS, OPT_POWER, OPT_THRESHOLD}) {
+    const char* text = table[row].value;
+    if (!table[row].found || text == nullptr || text[0] == '\0') continue;
+    char number[32];
+    if (row == OPT_THRESHOLD) {
+      char* end = nullptr;
+      const double v = std::strtod(text, &end);
+      while (end != text && std::isspace(static_cast<unsigned char>(*end))) ++end;
+      if (end != text && *end == '\0') continue;
+      std::snprintf(number, sizeof number, "%g", static_cast<double>(static_cast<float>(v)));
+    } else {
+      if (IntegerText(text)) continue;
+      const long v = std::strtol(text, nullptr, 10);
+      std::snprintf(number, sizeof number, "%d",
+                    static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v))));
+    }
+    const char* name = row == OPT_THREADS ? "threads" : row == OPT_POWER ? "power" : "threshold";
+    lines.push_back(std::string(name) + " " + Quoted(text) + " read as " + number);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -94,14 +201,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t r = 0; r < kRows && r + 1 < args.size(); ++r)
       table[r].description = args[r + 1].c_str();
 
-  const std::vector<RowModel> expected = Expect(args, table.get());
+  const Model model = Expect(args, table.get());
+  const std::vector<RowModel>& expected = model.rows;
 
   vantor::testing_support::ArgVector argv(args);
+  const std::vector<OptionNote> notes = DiagnoseOptions(argv.argc(), argv.argv(), table.get());
+  FUZZ_CHECK(AsksVersion(argv.argc(), argv.argv(), table.get()) == model.version);
+  for (size_t i = 0; i < args.size(); ++i) FUZZ_CHECK(argv.at(i) == args[i].c_str());
+  for (size_t r = 0; r < kRows; ++r) FUZZ_CHECK(table[r].found == 0 && table[r].value == nullptr);
+  CheckNotes(notes, args, model);
+
   ParseOptions(argv.argc(), argv.argv(), table.get());
   for (size_t r = 0; r < kRows; ++r) {
     FUZZ_CHECK((table[r].found != 0) == expected[r].found);
     FUZZ_CHECK((table[r].value != nullptr) == expected[r].hasValue);
     if (table[r].value != nullptr) FUZZ_CHECK(table[r].value == expected[r].value);
+  }
+  // the same parse without the diagnosis
+  vantor::testing_support::OptionTable plain(source);
+  vantor::testing_support::ArgVector plainArgv(args);
+  ParseOptions(plainArgv.argc(), plainArgv.argv(), plain.get());
+  for (size_t i = 0; i < args.size(); ++i) FUZZ_CHECK(argv.at(i) == plainArgv.at(i));
+  for (size_t r = 0; r < kRows; ++r) {
+    FUZZ_CHECK(table[r].found == plain[r].found);
+    FUZZ_CHECK((table[r].value == nullptr) == (plain[r].value == nullptr));
+    if (table[r].value != nullptr) FUZZ_CHECK(std::strcmp(table[r].value, plain[r].value) == 0);
+  }
+
+  std::vector<char*> values;
+  for (size_t r = 0; r < kRows; ++r) values.push_back(table[r].value);
+  FUZZ_CHECK(DiagnoseValues(table.get()) == ExpectValueLines(table.get()));
+  for (size_t r = 0; r < kRows; ++r) FUZZ_CHECK(table[r].value == values[r]);
+  for (const std::string& line : DiagnoseValues(table.get())) {
+    FUZZ_CHECK(line.size() < 1000);
+    for (char c : line) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
   }
 
   PrintHelp(table.get());
@@ -110,6 +243,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool filled = FillSettings(table.get(), cecalc ? ".ce" : ".mi", settings);
   const bool hasInput = table[OPT_INFILE].value != nullptr && table[OPT_INFILE].value[0] != '\0';
   FUZZ_CHECK(filled == hasInput);
+  RunSettings plainSettings;
+  FUZZ_CHECK(FillSettings(plain.get(), cecalc ? ".ce" : ".mi", plainSettings) == filled);
+  FUZZ_CHECK(plainSettings.threads == settings.threads && plainSettings.power == settings.power);
+  FUZZ_CHECK(Bits(plainSettings.threshold) == Bits(settings.threshold));
+  FreeSettings(plainSettings);
   if (filled) {
     FUZZ_CHECK(settings.infile == table[OPT_INFILE].value);
     const std::string in = settings.infile;

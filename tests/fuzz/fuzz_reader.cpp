@@ -117,9 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (UValue k = 0; k < count; ++k) {
       FUZZ_CHECK(g.valid[k] == 0 || g.valid[k] == 1);
       ones += g.valid[k];
-      // a field the line lacks is missing, like one that starts with N or n
+      // a field the line lacks is missing, like an empty one and one that starts with N or n
       const bool present = k + 2 < f.size();
-      const bool missing = !present || f[k + 2][0] == 'N' || f[k + 2][0] == 'n';
+      const bool missing =
+          !present || f[k + 2].empty() || f[k + 2][0] == 'N' || f[k + 2][0] == 'n';
       FUZZ_CHECK(g.valid[k] == (missing ? 0 : 1));
       if (missing)
         FUZZ_CHECK(Bits(g.values[k]) == 0x7fc00000u);

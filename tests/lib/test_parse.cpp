@@ -29,14 +29,28 @@ uint64_t Extra() {
   return n != nullptr ? std::strtoull(n, nullptr, 10) * 1000000u : 0;
 }
 
+// The form of a field by strtod's end: nothing read is text; bytes other
+// than C white space behind the number make it partial.
+vantor::ValueForm FormByStrtod(const std::string& field) {
+  char* stop;
+  std::strtod(field.c_str(), &stop);
+  const size_t read = static_cast<size_t>(stop - field.c_str());
+  if (read == 0) return vantor::FORM_TEXT;
+  return field.find_first_not_of(" \t\n\v\f\r", read) == std::string::npos ? vantor::FORM_NUMBER
+                                                                           : vantor::FORM_PARTIAL;
+}
+
 // Checks one field: ParseValue on the bare field, and ParseField with the
 // field followed by another field and with the field at the end of a line,
-// all against strtod on the field's text up to its first NUL.
+// all against strtod on the field's text up to its first NUL; the forms
+// that ParseField and ValueFormLiteral give against strtod's end.
 class Checker {
  public:
   void Check(const std::string& field) {
     ++checked_;
     const uint32_t want = Bits(vantor::ParseValueLiteral(field.c_str()));
+    const vantor::ValueForm wantForm = FormByStrtod(field);
+    bool formsRight = vantor::ValueFormLiteral(field.c_str(), field.size()) == wantForm;
 
     buffer_.assign(field.begin(), field.end());
     buffer_.push_back('#');  // the byte after the field, which ParseValue may borrow
@@ -56,20 +70,25 @@ class Checker {
       buffer_.insert(buffer_.end(), rest.begin(), rest.end());
       DValue v;
       char* lineEnd = buffer_.data() + buffer_.size();
-      endsRight = vantor::ParseField(buffer_.data(), lineEnd, v) == buffer_.data() + field.size();
+      vantor::ParsedField parsed = vantor::ParseField(buffer_.data(), lineEnd, v);
+      endsRight = parsed.end == buffer_.data() + field.size();
       inLine = Bits(v);
+      formsRight = formsRight && parsed.form == wantForm;
       buffer_.assign(field.begin(), field.end());
       buffer_.push_back('\0');  // the spare byte past a table's last line
       lineEnd = buffer_.data() + field.size();
-      endsRight = endsRight && vantor::ParseField(buffer_.data(), lineEnd, v) == lineEnd;
+      parsed = vantor::ParseField(buffer_.data(), lineEnd, v);
+      endsRight = endsRight && parsed.end == lineEnd;
       atEnd = Bits(v);
+      formsRight = formsRight && parsed.form == wantForm;
     }
-    if (got != want || inLine != want || atEnd != want || !restored || !endsRight) {
+    if (got != want || inLine != want || atEnd != want || !restored || !endsRight || !formsRight) {
       if (++failures_ <= 20)
         ADD_FAILURE() << "field \"" << Printable(field) << "\": strtod " << std::hex << want
                       << ", ParseValue " << got << ", ParseField " << inLine << " / " << atEnd
                       << (restored ? "" : ", buffer changed")
-                      << (endsRight ? "" : ", wrong field end");
+                      << (endsRight ? "" : ", wrong field end")
+                      << (formsRight ? "" : ", wrong form");
     }
   }
   uint64_t checked() const { return checked_; }
@@ -176,6 +195,36 @@ TEST(ParseValue, PlainDecimalForm) {
   }
   const char nul[] = {'1', '\0', '2'};
   EXPECT_FALSE(vantor::IsPlainDecimal(nul, nul + 3));
+}
+
+// What a field is, as the reader reports it: a number (blanks behind it
+// allowed), a number with more behind it, or text that reads as 0.
+TEST(ParseValue, FieldForms) {
+  using vantor::FORM_NUMBER;
+  using vantor::FORM_PARTIAL;
+  using vantor::FORM_TEXT;
+  struct Case {
+    vantor::ValueForm form;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {FORM_NUMBER,
+       {"1.5", " 2.5", "1.5 ", "1\r", "7 \v\f", "-0", "inf", "-nan", "0x10", "1e400", "5.",
+        std::string(300, '7')}},
+      {FORM_TEXT, {"abc", "-", "?", ".", " ", "  \r", "", "e5", std::string(1, '\0') + "1.5"}},
+      {FORM_PARTIAL,
+       {"1.5x", "1,5", "1e", "1e+", "0x", "infinit", "1 2", "12.5%", std::string("3\0009", 3),
+        std::string("3\0", 2)}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& field : c.fields) {
+      SCOPED_TRACE(::testing::Message() << "field \"" << field << "\"");
+      EXPECT_EQ(c.form, vantor::ValueFormLiteral(field.c_str(), field.size()));
+      std::vector<char> line(field.begin(), field.end());
+      line.push_back('\0');
+      DValue v;
+      EXPECT_EQ(c.form, vantor::ParseField(line.data(), line.data() + field.size(), v).form);
+    }
+  }
 }
 
 // Hand-picked fields: the edges of both formats and the forms strtod alone reads.

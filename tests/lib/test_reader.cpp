@@ -1,8 +1,9 @@
 // The table reader: the lines it takes, the fields and the values, and the
 // array it hands back.
+#include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "support/files.h"
 #include "support/float_bits.h"
+#include "support/gzip.h"
 #include "vantor_const.h"
 #include "vantor_libdata.h"
 
@@ -200,8 +202,9 @@ TEST(LoadGenes, ValueFields) {
       {"none", MISSING, 0},
       {"null", MISSING, 0},
       {"Nothing at all", MISSING, 0},
-      {"", VALID, 0x00000000u},
+      {"", MISSING, 0},  // an empty field
       {"abc", VALID, 0x00000000u},
+      {" ", VALID, 0x00000000u},    // blanks are no empty field
       {"1,5", VALID, 0x3f800000u},  // 1
       {" NA", VALID, 0x00000000u},  // only the first character decides
       {"1.5", VALID, 0x3fc00000u},
@@ -272,7 +275,7 @@ TEST(LoadGenes, FieldCountDiffersFromHeader) {
       "g1\tA\t1\t2\t3\t4\t5\n"  // extra fields ignored
       "g2\tB\t1\n"              // two fields lacking
       "g3\tC\t1\t\t\t\n"        // trailing empty fields trimmed away
-      "g4\tD\t\t2\n"            // an empty field is a valid 0; the last lacks
+      "g4\tD\t\t2\n"            // an empty field is missing; the last lacks
       "g5\tE\n"                 // no value field
       "g6\n");                  // no tab at all
   ASSERT_EQ(6, t.result);
@@ -287,7 +290,7 @@ TEST(LoadGenes, FieldCountDiffersFromHeader) {
       {"g1", "A", {1, 1, 1}, {0x3f800000u, 0x40000000u, 0x40400000u}, 3},
       {"g2", "B", {1, 0, 0}, {0x3f800000u, kNanBits, kNanBits}, 1},
       {"g3", "C", {1, 0, 0}, {0x3f800000u, kNanBits, kNanBits}, 1},
-      {"g4", "D", {1, 1, 0}, {0x00000000u, 0x40000000u, kNanBits}, 2},
+      {"g4", "D", {0, 1, 0}, {kNanBits, 0x40000000u, kNanBits}, 1},
       {"g5", "E", {0, 0, 0}, {kNanBits, kNanBits, kNanBits}, 0},
       {"g6", "", {0, 0, 0}, {kNanBits, kNanBits, kNanBits}, 0},
   };
@@ -383,6 +386,251 @@ TEST(LoadGenes, ReleasesTheArrayPassedIn) {
   const std::string absent = TempPath("absent");
   EXPECT_EQ(-98, vantor::LoadGenes(absent.c_str(), genes));
   EXPECT_EQ(nullptr, genes);
+}
+
+// ---------------------------------------------------------------- empty fields
+
+// `path` loaded by LoadGenes on 1 and 3 threads and by LoadGenesLiteral,
+// each table handed to check(what, result, genes, report).
+template <class Check>
+void WithEveryReader(const char* path, Check check) {
+  for (int reader = 0; reader < 3; ++reader) {
+    const char* what = reader == 0 ? "1 thread" : reader == 1 ? "3 threads" : "literal";
+    SCOPED_TRACE(what);
+    Gene* genes = nullptr;
+    vantor::LoadReport report;
+    const int32_t result = reader == 2
+                               ? vantor::LoadGenesLiteral(path, genes, report)
+                               : vantor::LoadGenes(path, genes, reader == 0 ? 1 : 3, report);
+    check(result, genes, report);
+    vantor::FreeGenes(genes);
+  }
+}
+
+// An empty value field is missing wherever it stands, as a field the line
+// lacks; a field of blanks is none and reads as 0.
+TEST(LoadGenes, EmptyFieldsAreMissing) {
+  struct Case {
+    const char* what;
+    const char* line;
+    const char* values;  // per column: '-' missing, else the digit it reads as
+  } cases[] = {
+      {"first value", "g\tA\t\t2\t3\n", "-23"},
+      {"middle value", "g\tA\t1\t\t3\n", "1-3"},
+      {"last value", "g\tA\t1\t2\t\n", "12-"},
+      {"last value before extra fields", "g\tA\t1\t2\t\t9\n", "12-"},
+      {"consecutive tabs", "g\tA\t\t\t3\n", "--3"},
+      {"last value before a CR", "g\tA\t1\t2\t\r\n", "12-"},
+      {"first value of a CR-LF line", "g\tA\t\t2\t3\r\n", "-23"},
+      {"only empty values", "g\tA\t\t\t\n", "---"},
+      {"only empty values before a CR", "g\tA\t\t\t\r\n", "---"},
+      {"no final LF", "g\tA\t1\t\t3", "1-3"},
+      {"an empty name is no value", "g\t\t1\t2\t3\n", "123"},
+      {"a field of blanks", "g\tA\t \t2\t3\n", "023"},
+      {"a field of a CR", "g\tA\t1\t\r\t3\n", "103"},
+  };
+  const uint32_t bits[] = {0x00000000u, 0x3f800000u, 0x40000000u, 0x40400000u};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(std::string("ID\tName\tS1\tS2\tS3\n") + c.line, "table");
+    WithEveryReader(file.path(), [&](int32_t result, const Gene* genes, const vantor::LoadReport&) {
+      ASSERT_EQ(1, result);
+      const Gene& g = genes[0];
+      ASSERT_EQ(3u, g.count);
+      UValue valid = 0;
+      for (UValue k = 0; k < 3; ++k) {
+        const bool missing = c.values[k] == '-';
+        EXPECT_EQ(missing ? 0 : 1, g.valid[k]) << "column " << k;
+        EXPECT_EQ(missing ? kNanBits : bits[c.values[k] - '0'], Bits(g.values[k]))
+            << "column " << k;
+        valid += !missing;
+      }
+      EXPECT_EQ(valid, g.validCount);
+    });
+  }
+}
+
+// ---------------------------------------------------------------- odd values
+
+// Values that are text (read as 0) or numbers with more behind them (read
+// as the number): counted, the first of each kind kept with its line,
+// column and text, the same by every reader.
+TEST(LoadGenes, OddValuesAreReported) {
+  std::string deep = "ID\tName\tS1\tS2\n";
+  for (int i = 0; i < 30000; ++i)
+    deep += i == 20000 ? "g\tn\tzz\t2\n" : i == 25000 ? "g\tn\t1\t3x\n" : "g\tn\t1.5\t2\n";
+  const std::string q50(50, 'q');
+  struct Case {
+    const char* what;
+    std::string table;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"none: numbers, blanks behind them, empty and missing fields",
+       "ID\tName\tS1\tS2\tS3\ng\tA\t1\t 2 \t-3e1\ng\tB\t\tNA\t4\r\n",
+       {}},
+      {"both kinds",
+       "title\nID\tName\tS1\tS2\ng1\tA\t1\t2\n\ng2\tB\tabc\t1,5\ng3\tC\t-\t?\ng4\tD\t2.5x\tNA\n",
+       {"3 values are not numbers and read as 0; the first: line 5, column 3 (S1), 'abc'",
+        "2 values are not wholly numbers and read as their leading number; the first: line 5, "
+        "column 4 (S2), '1,5' read as 1"}},
+      {"one of each, in a line before the header",
+       "T1\tID only\tx\t7y\nID\tName\tS1\tS2\ng\tA\t1\t2\n",
+       {"1 value is not a number and reads as 0: line 1, column 3 (S1), 'x'",
+        "1 value is not wholly a number and reads as its leading number: line 1, column 4 (S2), "
+        "'7y' read as 7"}},
+      {"shown safely and cut",
+       "ID\tName\tS/1\x02\tS2\ng\tA\tit's a \\ \x01\xff" + q50 + "\t3\n",
+       {"1 value is not a number and reads as 0: line 2, column 3 (S_1\\x02), "
+        "'it\\'s a \\\\ \\x01\\xff" +
+        q50.substr(0, 29) + "'..."}},
+      {"a column without a name",
+       "ID\tName\t\tS2\ng\tA\t.\t1\n",
+       {"1 value is not a number and reads as 0: line 2, column 3, '.'"}},
+      {"deep in a table of many chunks",
+       deep,
+       {"1 value is not a number and reads as 0: line 20002, column 3 (S1), 'zz'",
+        "1 value is not wholly a number and reads as its leading number: line 25002, column 4 "
+        "(S2), '3x' read as 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(c.table, "table");
+    WithEveryReader(file.path(),
+                    [&](int32_t result, const Gene*, const vantor::LoadReport& report) {
+                      ASSERT_GT(result, 0);
+                      EXPECT_EQ(c.notes, vantor::OddValuesTexts(report));
+                    });
+  }
+  // what the texts stand on
+  TempFile file(cases[3].table, "table");
+  WithEveryReader(file.path(), [&](int32_t, const Gene*, const vantor::LoadReport& report) {
+    EXPECT_EQ(61u, report.text.length);
+    EXPECT_EQ(vantor::kOddTextBytes, report.text.text.size());
+    EXPECT_EQ(0u, report.text.column);
+    EXPECT_EQ(0u, report.partial.count);
+  });
+}
+
+// ---------------------------------------------------------------- load failures
+
+struct FailureCase {
+  const char* what;
+  std::string bytes;
+  int32_t code;
+  vantor::LoadProblem problem;
+  std::string text;  // for the path 'T'
+};
+
+void ExpectFailure(const char* path, const FailureCase& c) {
+  for (UValue threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << c.what << ", " << threads << " threads");
+    Gene* genes = nullptr;
+    vantor::LoadReport report;
+    EXPECT_EQ(c.code, vantor::LoadGenes(path, genes, threads, report));
+    EXPECT_EQ(nullptr, genes);
+    EXPECT_EQ(c.code, report.failure.code);
+    EXPECT_EQ(c.problem, report.failure.problem);
+    EXPECT_EQ(c.text, vantor::LoadFailureText(report.failure, "T"));
+  }
+}
+
+std::string GzipOf(const std::string& text) {
+  std::string out;
+  EXPECT_TRUE(vantor::testing_support::Gzip(text, 6, false, out));
+  return out;
+}
+
+TEST(LoadGenes, EveryFailureHasAReason) {
+  const std::string header = "a line with ID, Name and at least two tabs, as ID<tab>Name<tab>S1...";
+  const std::string gz = GzipOf("ID\tName\tS1\ng1\tA\t1\n");
+  const std::string cut = gz.substr(0, gz.size() - 4);
+  FailureCase cases[] = {
+      {"empty", "", -98, vantor::LOAD_EMPTY, "'T' is empty"},
+      {"blank lines", "\n \r\n\t\n\r", -98, vantor::LOAD_BLANK, "'T' holds only blank lines"},
+      {"no header", "g1\tA\t1\n", -97, vantor::LOAD_NO_HEADER, "'T' has no header line: " + header},
+      {"ID and Name with one tab", "ID\tName\n", -98, vantor::LOAD_NO_HEADER,
+       "'T' has no header line: " + header},
+      {"one comma is no comma-separated line", "Table, 2024\ng1\tA\t1\n", -97,
+       vantor::LOAD_NO_HEADER, "'T' has no header line: " + header},
+      {"comma-separated", "\n ID,Name,S1\ng1,A,1\n", -97, vantor::LOAD_NO_HEADER,
+       "'T' has no header line and looks comma-separated (its first line has commas and no tab); "
+       "the table must be tab-separated, its header as ID<tab>Name<tab>S1..."},
+      {"comma-separated header alone", "ID,Name,S1,S2\n", -98, vantor::LOAD_NO_HEADER,
+       "'T' has no header line and looks comma-separated (its first line has commas and no tab); "
+       "the table must be tab-separated, its header as ID<tab>Name<tab>S1..."},
+      {"header only", "ID\tName\tS1\n", -98, vantor::LOAD_NO_DATA,
+       "'T' has no data line after its header (line 1)"},
+      {"header after ignored lines", "\n\r\nID\tName\n \nID\tName\tS1\n\n", -98,
+       vantor::LOAD_NO_DATA, "'T' has no data line after its header (line 5)"},
+      {"gzip cut short", cut, -98, vantor::LOAD_GZIP_CUT,
+       "'T' is cut short: its gzip data stops inside a member, at byte offset " +
+           std::to_string(cut.size())},
+      {"gzip magic alone", "\x1f\x8b", -98, vantor::LOAD_GZIP_CUT,
+       "'T' is cut short: its gzip data stops inside a member, at byte offset 2"},
+      {"a line after the gzip data", gz + "\n", -98, vantor::LOAD_GZIP_TRAILING,
+       "'T' holds bytes that are no gzip member after its gzip data, from byte offset " +
+           std::to_string(gz.size())},
+      {"a lone magic byte after the gzip data", gz + "\x1f", -98, vantor::LOAD_GZIP_TRAILING,
+       "'T' holds bytes that are no gzip member after its gzip data, from byte offset " +
+           std::to_string(gz.size())},
+  };
+  for (const FailureCase& c : cases) {
+    TempFile file(c.bytes, "bad");
+    ExpectFailure(file.path(), c);
+  }
+
+  // damaged data: zlib's word on it, near where inflate stopped
+  std::string badCheck = gz;
+  badCheck[gz.size() - 6] = static_cast<char>(badCheck[gz.size() - 6] ^ 0x10);  // the CRC
+  struct Damaged {
+    std::string bytes;
+    const char* detail;
+  } damaged[] = {{badCheck, "incorrect data check"},
+                 {"\x1f\x8bID\tName\tS1\ng1\tA\t1\n", "unknown compression method"}};
+  for (const Damaged& d : damaged) {
+    SCOPED_TRACE(d.detail);
+    TempFile file(d.bytes, "bad");
+    Gene* genes = nullptr;
+    vantor::LoadReport report;
+    EXPECT_EQ(-98, vantor::LoadGenes(file.path(), genes, 2, report));
+    EXPECT_EQ(vantor::LOAD_GZIP_DAMAGED, report.failure.problem);
+    EXPECT_EQ(d.detail, report.failure.detail);
+    EXPECT_LE(report.failure.offset, d.bytes.size());
+    EXPECT_EQ("'T' holds damaged gzip data near byte offset " +
+                  std::to_string(report.failure.offset) + " (" + d.detail + ")",
+              vantor::LoadFailureText(report.failure, "T"));
+  }
+
+  // what the file system says
+  const std::string absent = TempPath("absent");
+  ExpectFailure(absent.c_str(), {"absent", "", -98, vantor::LOAD_CANNOT_OPEN,
+                                 "cannot open 'T': No such file or directory"});
+  const std::string dir = TempPath("dir");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  ExpectFailure(dir.c_str(), {"directory", "", -98, vantor::LOAD_DIRECTORY, "'T' is a directory"});
+  rmdir(dir.c_str());
+  // the memory of the process at address 0: every read fails
+  ExpectFailure("/proc/self/mem", {"read error", "", -98, vantor::LOAD_READ_ERROR,
+                                   "cannot read 'T' at byte offset 0: Input/output error"});
+
+  // "-" is a file name, not standard input
+  vantor::LoadFailure dash;
+  dash.problem = vantor::LOAD_CANNOT_OPEN;
+  dash.error = ENOENT;
+  EXPECT_EQ(
+      "cannot open '-': No such file or directory ('-' is a file name here; standard input is "
+      "/dev/stdin)",
+      vantor::LoadFailureText(dash, "-"));
+
+  // a load that succeeds leaves no failure
+  TempFile good("ID\tName\tS1\ng1\tA\t1\n", "table");
+  Gene* genes = nullptr;
+  vantor::LoadReport report;
+  report.failure.problem = vantor::LOAD_EMPTY;
+  EXPECT_EQ(1, vantor::LoadGenes(good.path(), genes, 1, report));
+  EXPECT_EQ(vantor::LOAD_OK, report.failure.problem);
+  EXPECT_EQ(0, report.failure.code);
+  vantor::FreeGenes(genes);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // LoadGenes (read once, gzip, parsed on threads) against LoadGenesLiteral
 // (the line reader's two passes): the same result code and the same records,
-// every byte of every text and every bit of every value, on generated tables
+// every byte of every text and every bit of every value, the same odd values
+// reported (text, partial numbers: counts, the first's place), on generated tables
 // of every odd shape, at 1, 2, 7 and 64 threads; a pipe and gzip copies of a
 // table against the plain file; damaged gzip files refused.
 #include <fcntl.h>
@@ -50,15 +51,29 @@ const UValue kThreads[] = {1, 2, 7, 64};
 struct Table {
   int32_t result = 0;
   Gene* genes = nullptr;
+  vantor::LoadReport report;
   Table() = default;
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
   ~Table() { vantor::FreeGenes(genes); }
 };
 
-void LoadLiteral(const char* path, Table& t) { t.result = vantor::LoadGenesLiteral(path, t.genes); }
+void LoadLiteral(const char* path, Table& t) {
+  t.result = vantor::LoadGenesLiteral(path, t.genes, t.report);
+}
 void Load(const char* path, UValue threads, Table& t) {
-  t.result = vantor::LoadGenes(path, t.genes, threads);
+  t.result = vantor::LoadGenes(path, t.genes, threads, t.report);
+}
+
+void ExpectSameOdd(const vantor::OddValues& want, const vantor::OddValues& got, const char* kind) {
+  SCOPED_TRACE(kind);
+  ASSERT_EQ(want.count, got.count);
+  EXPECT_EQ(want.line, got.line);
+  EXPECT_EQ(want.column, got.column);
+  EXPECT_EQ(want.text, got.text);
+  EXPECT_EQ(want.length, got.length);
+  EXPECT_EQ(want.columnName, got.columnName);
+  EXPECT_EQ(Bits(want.value), Bits(got.value));
 }
 
 // Every field of every record, and the closing record.
@@ -66,6 +81,9 @@ void ExpectSame(const Table& want, const Table& got, const std::string& what) {
   SCOPED_TRACE(what);
   ASSERT_EQ(want.result, got.result);
   ASSERT_EQ(want.genes == nullptr, got.genes == nullptr);
+  EXPECT_EQ(want.report.failure.code, got.report.failure.code);
+  ExpectSameOdd(want.report.text, got.report.text, "text");
+  ExpectSameOdd(want.report.partial, got.report.partial, "partial numbers");
   if (want.genes == nullptr) return;
   const UValue n = vantor::getGenesLength(want.genes);
   ASSERT_EQ(n, vantor::getGenesLength(got.genes));
@@ -121,12 +139,49 @@ std::string Pick(std::mt19937_64& rng, const std::vector<std::string>& from) {
 }
 
 std::string Value(std::mt19937_64& rng) {
-  static const std::vector<std::string> odd = {
-      "NA", "na", "NaN", "nan", "N/A", "null", "none", "", "abc", "1,5", " NA", " 2.5", "3.25xyz",
-      "+4", "-0", "0x10", "inf", "-Infinity", "1e50", "1e-50", "-nan", "1e", "-", ".", "1e+",
-      "00012.500", "-.5", "5.", "1E5", "3.4028235677973366e38", "1.401298464324817e-45",
-      "1.000000059604644776", Bytes("3\0009"), Bytes("\0001.5"), "1\r5",
-      "\xff\xfe", "\xe9", "x"};
+  static const std::vector<std::string> odd = {"NA",
+                                               "na",
+                                               "NaN",
+                                               "nan",
+                                               "N/A",
+                                               "null",
+                                               "none",
+                                               "",
+                                               "abc",
+                                               "1,5",
+                                               " NA",
+                                               " 2.5",
+                                               "3.25xyz",
+                                               "+4",
+                                               "-0",
+                                               "0x10",
+                                               "inf",
+                                               "-Infinity",
+                                               "1e50",
+                                               "1e-50",
+                                               "-nan",
+                                               "1e",
+                                               "-",
+                                               ".",
+                                               "1e+",
+                                               "00012.500",
+                                               "-.5",
+                                               "5.",
+                                               "1E5",
+                                               "3.4028235677973366e38",
+                                               "1.401298464324817e-45",
+                                               "1.000000059604644776",
+                                               Bytes("3\0009"),
+                                               Bytes("\0001.5"),
+                                               "1\r5",
+                                               "\xff\xfe",
+                                               "\xe9",
+                                               "x",
+                                               " ",
+                                               "1.5 ",
+                                               "2 \r",
+                                               "?",
+                                               "\v"};
   char text[64];
   switch (rng() % 10) {
     case 0:
@@ -446,7 +501,8 @@ bool WholeMember(const std::string& gz) {
 }
 
 // Cut short at any byte, a byte changed anywhere after the fixed header
-// fields, or followed by anything but another member: -98 and no array.
+// fields, or followed by anything but another member: -98 and no array,
+// with a gzip problem at a byte of the file as the reason.
 TEST(ReaderPoolInputTest, DamagedGzipIsALoadFailure) {
   const std::string text = MixedTable(25, 3);
   const std::string gz = Gzip(text, 6);
@@ -456,6 +512,7 @@ TEST(ReaderPoolInputTest, DamagedGzipIsALoadFailure) {
   std::vector<std::string> damaged;
   for (size_t length = 2; length < gz.size(); length += length < 64 || length + 16 > gz.size() ? 1 : 5)
     damaged.push_back(gz.substr(0, length));
+  const size_t cutCopies = damaged.size();
   size_t unharmed = 0;
   for (size_t at = 10; at < gz.size(); at += 3) {
     std::string bad = gz;
@@ -478,8 +535,18 @@ TEST(ReaderPoolInputTest, DamagedGzipIsALoadFailure) {
     TempFile file(damaged[i], "bad");
     const UValue threads = i % 8 == 0 ? 3 : 1;
     Gene* genes = nullptr;
-    ASSERT_EQ(-98, vantor::LoadGenes(file.path(), genes, threads)) << "damaged copy " << i;
+    vantor::LoadReport report;
+    ASSERT_EQ(-98, vantor::LoadGenes(file.path(), genes, threads, report)) << "damaged copy " << i;
     ASSERT_EQ(nullptr, genes) << "damaged copy " << i;
+    const vantor::LoadProblem p = report.failure.problem;
+    EXPECT_TRUE(p == vantor::LOAD_GZIP_CUT || p == vantor::LOAD_GZIP_DAMAGED ||
+                p == vantor::LOAD_GZIP_TRAILING)
+        << "damaged copy " << i << ": problem " << p;
+    EXPECT_LE(report.failure.offset, damaged[i].size()) << "damaged copy " << i;
+    // a copy cut short ends inside its member
+    if (i < cutCopies) {
+      EXPECT_EQ(vantor::LOAD_GZIP_CUT, p) << "damaged copy " << i;
+    }
   }
 }
 

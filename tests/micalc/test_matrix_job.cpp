@@ -15,6 +15,7 @@
 #include "matrix_job.h"
 #include "support/files.h"
 #include "support/gene_table.h"
+#include "vantor_input.h"
 #include "vantor_libadvdata.h"
 #include "writers.h"
 
@@ -108,6 +109,46 @@ TEST(MatrixJobPoolTest, FileMatchesWriteMatrixOfCalcMIMatrix) {
     }
     FreeGenes(genes);
   }
+}
+
+// The bytes of a gzip file as the programs' reader decompresses them (every
+// member); a failure when it is no gzip file.
+std::string Unpacked(const std::string& path) {
+  const std::string raw = ReadFile(path);
+  EXPECT_EQ(raw.substr(0, 2), "\x1f\x8b") << path << " is no gzip file";
+  InputBytes bytes;
+  uint64_t size = 0;
+  EXPECT_TRUE(ReadInput(path.c_str(), bytes, size)) << path;
+  return bytes.size() == 0 ? std::string() : std::string(bytes.data(), bytes.size());
+}
+
+// A .gz name: a gzip member per unit, compressed by the formatting threads;
+// the plain bytes once decompressed, and the same file at any thread count.
+TEST(MatrixJobPoolTest, GzipNameHoldsThePlainBytes) {
+  for (const JobCase& c : kJobs) {
+    Gene* genes = TableWithConstants(c.n, c.K, 0.1, true, 500 + c.n);
+    const Reference want(genes, c.n, c.threshold);
+    std::string first;
+    for (UValue threads : kThreadCounts) {
+      const std::string path = TempPath("job") + ".mi.gz";
+      CValue** got = ZeroMatrix(c.n);
+      EXPECT_TRUE(ComputeAndWriteMIMatrix(path.c_str(), genes, c.n, c.threshold, threads, got,
+                                          WindowOf(c)));
+      const std::string file = Unpacked(path);
+      EXPECT_TRUE(file == want.file)
+          << c.label << ", " << threads << " threads: " << FirstDifference(file, want.file);
+      if (threads == kThreadCounts[0]) first = ReadFile(path);
+      EXPECT_TRUE(ReadFile(path) == first) << c.label << ", " << threads << " threads";
+      std::remove(path.c_str());
+      DeleteMatrix(got, c.n);
+    }
+    FreeGenes(genes);
+  }
+  // no gene: one empty member, since an empty file is no gzip file
+  const std::string path = TempPath("empty") + ".mi.gz";
+  EXPECT_TRUE(ComputeAndWriteMIMatrix(path.c_str(), nullptr, 0, 0.95f, 2, nullptr));
+  EXPECT_EQ(Unpacked(path), "");
+  std::remove(path.c_str());
 }
 
 // A file of several default windows (16 MiB each); the small windows above

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "matrix_job.h"
 #include "micalc_options.h"
 #include "support/help_text.h"
 
@@ -17,9 +18,17 @@ const std::string kMicalcHelp =
     " -t, --threads=[val]      Set number of threads will be used to calculate the\n"
     "                          mutual information matrix. by default 2\n"
     " -p, --power=[val]        Not used\n"
-    " -s, --threshold=[val]    Not used\n" +
+    " -s, --threshold=[val]    A cell whose normalised value (0 to 1) exceeds it is\n"
+    "                          copied below the diagonal. by default 0.95\n" +
     kFileRowsHelp;
 
 TEST(PrintHelpTest, MicalcTable) { ExpectHelp(vantor::micalcOptions, kMicalcHelp); }
+
+// the version line names the version of the banner title
+TEST(PrintVersionTest, Micalc) {
+  ::testing::internal::CaptureStdout();
+  vantor::PrintVersion(vantor::MicalcProgram().name, vantor::MicalcProgram().title);
+  EXPECT_EQ("micalc 1.0.0\n", ::testing::internal::GetCapturedStdout());
+}
 
 }  // namespace
