@@ -819,6 +819,21 @@ def reader_cases():
         'stdout': ce_std('data.txt.gz') + load_error('data.txt.gz'),
         'stderr': reader_diag('cecalc', "'data.txt.gz' holds bytes that are no gzip member after its "
                                         "gzip data, from byte offset %d" % gz)}
+
+    # an input that is no regular file, its results not named: the run ends
+    # before reading instead of making /dev/null.ce beside the device
+    out['mi_device_input_unnamed'] = {
+        'stdout': mi_std('/dev/null'),
+        'stderr': diag('micalc', "the input '/dev/null' is not a regular file: name the result "
+                                 "with -o")}
+    out['ce_device_input_unnamed'] = {
+        'stdout': ce_std('/dev/null'),
+        'stderr': diag('cecalc', "the input '/dev/null' is not a regular file: name the results "
+                                 "with -o and -f")}
+    out['ce_device_input_half_named'] = {
+        'stdout': ceb + settings(2, '/dev/null', 'x.ce', '/dev/null.flt', 1, 0.95),
+        'stderr': diag('cecalc', "the input '/dev/null' is not a regular file: name the filtered "
+                                 "table with -f")}
     return out
 
 
