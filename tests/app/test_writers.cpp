@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "support/cell_matrix.h"
 #include "support/files.h"
+#include "support/gzip_result.h"
 #include "support/gene_table.h"
 #include "support/genes_fixture.h"
 #include "vantor_input.h"
@@ -186,21 +187,6 @@ TEST_F(LinkWritersTest, FullDeviceIsAFailure) {
 }
 
 // ---------------------------------------------------------------- against the literal writers
-
-namespace {
-
-// The bytes of a gzip file as the programs' reader decompresses them (every
-// member); a failure when it is no gzip file.
-std::string Unpacked(const std::string& path) {
-  const std::string raw = ReadFile(path);
-  EXPECT_EQ(raw.substr(0, 2), "\x1f\x8b") << path << " is no gzip file";
-  InputBytes bytes;
-  uint64_t size = 0;
-  EXPECT_TRUE(ReadInput(path.c_str(), bytes, size)) << path;
-  return bytes.size() == 0 ? std::string() : std::string(bytes.data(), bytes.size());
-}
-
-}  // namespace
 
 // A .gz name: the plain file's bytes in gzip members of about 1 MiB (a
 // matrix of 500 genes makes two).

@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "result_matrix.h"
 #include "support/files.h"
+#include "support/gzip_result.h"
 #include "support/gene_table.h"
 #include "support/row_links.h"
 #include "vantor_input.h"
@@ -37,16 +38,6 @@ void AddAwkwardValues(Gene* genes, UValue n) {
       if ((i + k) % 3 == 0 && genes[i].valid[k]) genes[i].values[k] = awkward[(i * 7 + k) % kinds];
 }
 
-// The bytes of a gzip file as the programs' reader decompresses them (every
-// member); a failure when it is no gzip file.
-std::string Unpacked(const std::string& path) {
-  const std::string raw = ReadFile(path);
-  EXPECT_EQ(raw.substr(0, 2), "\x1f\x8b") << path << " is no gzip file";
-  InputBytes bytes;
-  uint64_t size = 0;
-  EXPECT_TRUE(ReadInput(path.c_str(), bytes, size)) << path;
-  return bytes.size() == 0 ? std::string() : std::string(bytes.data(), bytes.size());
-}
 
 }  // namespace
 

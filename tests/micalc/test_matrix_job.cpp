@@ -14,6 +14,7 @@
 
 #include "matrix_job.h"
 #include "support/files.h"
+#include "support/gzip_result.h"
 #include "support/gene_table.h"
 #include "vantor_input.h"
 #include "vantor_libadvdata.h"
@@ -111,16 +112,6 @@ TEST(MatrixJobPoolTest, FileMatchesWriteMatrixOfCalcMIMatrix) {
   }
 }
 
-// The bytes of a gzip file as the programs' reader decompresses them (every
-// member); a failure when it is no gzip file.
-std::string Unpacked(const std::string& path) {
-  const std::string raw = ReadFile(path);
-  EXPECT_EQ(raw.substr(0, 2), "\x1f\x8b") << path << " is no gzip file";
-  InputBytes bytes;
-  uint64_t size = 0;
-  EXPECT_TRUE(ReadInput(path.c_str(), bytes, size)) << path;
-  return bytes.size() == 0 ? std::string() : std::string(bytes.data(), bytes.size());
-}
 
 // A .gz name: a gzip member per unit, compressed by the formatting threads;
 // the plain bytes once decompressed, and the same file at any thread count.
