@@ -48,7 +48,10 @@ inline char* NextLine(char* p, char* end, char*& b, char*& e) {
 // empty one; one look-up for all three.
 struct MissingStarts {
   bool is[256];
-  constexpr MissingStarts() : is() { is['N'] = is['n'] = is['\t'] = true; }
+  constexpr MissingStarts() : is() {
+    is[static_cast<unsigned char>('N')] = is[static_cast<unsigned char>('n')] = true;
+    is[static_cast<unsigned char>('\t')] = true;
+  }
 };
 constexpr MissingStarts kMissingStart;
 
