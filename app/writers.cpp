@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,12 +30,12 @@ const size_t kMemberBytes = size_t(1) << 20;
 template <class FillRow>
 bool WriteRows(const char* path, const UValue& n, FillRow fill) {
   const size_t size = 6 * static_cast<size_t>(n) + 1 + 2;  // a line, its NUL, 2 bytes of slack
-  char* line = new char[size];
-  FILE* file = std::fopen(path, "w");
-  if (file == nullptr) {
-    delete[] line;
-    return false;
-  }
+  std::unique_ptr<char[]> buffer(new char[size]);
+  char* const line = buffer.get();
+  // closed on every way out, an exception on the way included
+  std::unique_ptr<FILE, int (*)(FILE*)> opened(std::fopen(path, "w"), std::fclose);
+  FILE* const file = opened.get();
+  if (file == nullptr) return false;
   bool ok = true;
   const bool gzip = GzipName(path);
   std::string plain, packed;
@@ -55,8 +56,7 @@ bool WriteRows(const char* path, const UValue& n, FillRow fill) {
   }
   // an empty matrix is still one (empty) member: an empty file is no gzip file
   if (gzip && (!plain.empty() || n == 0)) putMember();
-  if (std::fclose(file) != 0) ok = false;
-  delete[] line;
+  if (std::fclose(opened.release()) != 0) ok = false;
   return ok;
 }
 

@@ -364,60 +364,69 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
     pending.pop_front();
     return true;
   };
+  // a row out of memory, on a worker or in the row source: no further row
+  // goes out, every worker is stopped and joined, then the call throws
+  bool failed = false;
   uint64_t used = 0, running = 0;
-  for (uint64_t row; used < T && source.Next(row); ++used) {
-    CorrTask& t = tasks[used];
-    t.done = &done;
-    t.go = &go;
-    t.reportLock = &reportLock;
-    t.workerId = static_cast<UValue>(used + 1);
-    t.reporter = &reporter;
-    t.genes = genes;
-    t.n = n;
-    t.row = row;
-    t.linkCount = &countGuard;
-    t.linkWeight = &weightGuard;
-    t.power = power;
-    t.cut = cut;
-    t.matrix = matrix;
-    t.answered = false;
-    t.reportHint = &reportHint;
-    t.answerHint.store(false, std::memory_order_relaxed);
-    t.layout = layout;
-    t.outputs = &outputs;
-    t.linkBytes = &linkBytes;
-    t.linkBudget = left - left / 8;  // the rest for the writers that follow
-    t.failed = false;
-    started[used] = corrThreadCreate(&handles[used], &attr, CorrWorker, &t) == 0;
-    if (started[used])
-      ++running;
-    else
-      pending.push_back(row);
+  try {
+    for (uint64_t row; used < T && source.Next(row); ++used) {
+      CorrTask& t = tasks[used];
+      t.done = &done;
+      t.go = &go;
+      t.reportLock = &reportLock;
+      t.workerId = static_cast<UValue>(used + 1);
+      t.reporter = &reporter;
+      t.genes = genes;
+      t.n = n;
+      t.row = row;
+      t.linkCount = &countGuard;
+      t.linkWeight = &weightGuard;
+      t.power = power;
+      t.cut = cut;
+      t.matrix = matrix;
+      t.answered = false;
+      t.reportHint = &reportHint;
+      t.answerHint.store(false, std::memory_order_relaxed);
+      t.layout = layout;
+      t.outputs = &outputs;
+      t.linkBytes = &linkBytes;
+      t.linkBudget = left - left / 8;  // the rest for the writers that follow
+      t.failed = false;
+      started[used] = corrThreadCreate(&handles[used], &attr, CorrWorker, &t) == 0;
+      if (started[used])
+        ++running;
+      else
+        pending.push_back(row);
+    }
+  } catch (const std::bad_alloc&) {
+    failed = true;
   }
 
-  bool failed = false;  // a row ran out of memory: no further row goes out
   if (running == 0) {
     pthread_mutex_unlock(&done.mutex);
-    for (uint64_t row; used > 0 && next(row);) {
-      try {
+    try {
+      for (uint64_t row; !failed && used > 0 && next(row);) {
         CorrRow(tasks[0], row);
-      } catch (const std::bad_alloc&) {
-        failed = true;
-        break;
+        source.Finished(row);
       }
-      source.Finished(row);
+    } catch (const std::bad_alloc&) {
+      failed = true;
     }
   } else {
     // each report finishes the reporter's row; it gets the next or a stop
     while (running > 0) {
       CorrTask& t = AwaitReport(done, reporter, reportHint, tasks);
-      // a row cut short by the memory is no finished row
-      if (t.failed)
-        failed = true;
-      else
-        source.Finished(t.row);
       uint64_t row;
-      if (!failed && next(row)) {
+      bool more = false;
+      try {
+        // a row cut short by the memory is no finished row
+        if (t.failed) failed = true;
+        if (!failed) source.Finished(t.row);
+        more = !failed && next(row);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      if (more) {
         t.row = row;
       } else {
         t.workerId = 0;

@@ -201,10 +201,18 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
     }
     int size = 0;
     MPI_Get_count(&status, MPI_CHAR, &size);
-    message.resize(size > 0 ? size : 1);
-    MPI_Recv(message.data(), size, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
-    intact = UnpackRowLinks(message.data(), static_cast<uint64_t>(size), n, rows) && intact;
+    try {
+      message.resize(size > 0 ? size : 1);
+      MPI_Recv(message.data(), size, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG,
+               MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      intact = UnpackRowLinks(message.data(), static_cast<uint64_t>(size), n, rows) && intact;
+    } catch (const std::bad_alloc&) {
+      // this rank's own pool still runs on this frame: the job ends here
+      EndProgress();
+      PrintOutOfMemory(settings.infile);
+      std::fflush(stdout);
+      MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+    }
     if (status.MPI_TAG == kTagLast) {
       --remaining;
       continue;

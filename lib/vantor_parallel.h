@@ -7,38 +7,52 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace vantor {
 
 // Runs body(worker) on `threads` threads at most (at least the calling
 // thread, worker 0) and returns when every one has returned. The bodies
-// share their work through the caller's own counters (see NextIndex).
+// share their work through the caller's own counters (see NextIndex). A
+// body that runs out of memory ends its own share only; once every thread
+// is back, std::bad_alloc is thrown on the calling thread, so that no
+// thread is left using the caller's frame.
 template <class Body>
 void RunOnThreads(uint32_t threads, Body& body) {
   struct Start {
     Body* body;
     uint32_t worker;
+    std::atomic<bool>* outOfMemory;
     static void* Run(void* arg) {
       Start* s = static_cast<Start*>(arg);
-      (*s->body)(s->worker);
+      try {
+        (*s->body)(s->worker);
+      } catch (const std::bad_alloc&) {
+        s->outOfMemory->store(true, std::memory_order_relaxed);
+      }
       return nullptr;
     }
   };
   const uint32_t helpers = threads > 1 ? threads - 1 : 0;
-  pthread_t* handles = new pthread_t[helpers > 0 ? helpers : 1];
-  Start* starts = new Start[helpers > 0 ? helpers : 1];
-  bool* started = new bool[helpers > 0 ? helpers : 1];
+  std::unique_ptr<pthread_t[]> handles(new pthread_t[helpers > 0 ? helpers : 1]);
+  std::unique_ptr<Start[]> starts(new Start[helpers > 0 ? helpers : 1]);
+  std::unique_ptr<bool[]> started(new bool[helpers > 0 ? helpers : 1]);
+  std::atomic<bool> outOfMemory(false);
   for (uint32_t h = 0; h < helpers; ++h) {
     starts[h].body = &body;
     starts[h].worker = h + 1;
+    starts[h].outOfMemory = &outOfMemory;
     started[h] = pthread_create(&handles[h], nullptr, Start::Run, &starts[h]) == 0;
   }
-  body(0);
+  try {
+    body(0);
+  } catch (const std::bad_alloc&) {
+    outOfMemory.store(true, std::memory_order_relaxed);
+  }
   for (uint32_t h = 0; h < helpers; ++h)
     if (started[h]) pthread_join(handles[h], nullptr);
-  delete[] started;
-  delete[] starts;
-  delete[] handles;
+  if (outOfMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
 // The threads for `items` pieces of work: `threads` (0 means 1), never more

@@ -419,6 +419,48 @@ TEST_F(PoolThreadCreateTest, LinksBeyondTheMemoryLeftEndThePool) {
   memoryLeftSource = saved;
 }
 
+// A row source that runs out of memory (as cecalc-mpi's does when it packs
+// a finished row) ends the pool the same way: every worker stopped and
+// joined, then std::bad_alloc on the calling thread.
+struct FailingRows : CorrRowSource {
+  uint64_t n, next = 0, finished = 0, failAt;
+  bool inNext;
+  FailingRows(uint64_t rows, uint64_t at, bool next) : n(rows), failAt(at), inNext(next) {}
+  bool Next(uint64_t& row) override {
+    if (inNext && this->next == failAt) throw std::bad_alloc();
+    if (this->next >= n) return false;
+    row = this->next++;
+    return true;
+  }
+  void Finished(uint64_t) override {
+    if (!inNext && ++finished == failAt) throw std::bad_alloc();
+  }
+};
+
+TEST_F(PoolThreadCreateTest, RowSourceOutOfMemoryEndsThePool) {
+  Genes genes(RandomTable(60, 10, 11u));
+  const UValue n = genes.size();
+  for (Fail policy : {Fail::None, Fail::All}) {
+    for (bool inNext : {false, true}) {
+      for (uint64_t at : {uint64_t{1}, uint64_t{5}, uint64_t{40}}) {
+        g_policy = policy;
+        FailingRows source(n, at, inNext);
+        RowLinks* rows = new RowLinks[n]();
+        CorrRun run;
+        run.genes = genes.get();
+        run.n = n;
+        run.threads = 4;
+        run.threshold = 0.1f;
+        CorrOutputs outputs;
+        outputs.rows = rows;
+        EXPECT_THROW(RunCorrPool(run, source, outputs), std::bad_alloc)
+            << "policy " << static_cast<int>(policy) << " in Next " << inNext << " at " << at;
+        FreeRowLinks(rows, n);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- lane widths
