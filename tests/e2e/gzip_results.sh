@@ -8,6 +8,7 @@
 #   gzip_results.sh MICALC CECALC
 
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 export LC_ALL=C
 if [ $# -ne 2 ]; then
   echo "usage: gzip_results.sh MICALC CECALC" >&2
@@ -28,17 +29,7 @@ fail() {
 
 # 1,500 genes: a matrix of several units (13.5 MB), a link list of several
 # chunks at -s 0.3
-awk -v n=1500 -v k=12 'BEGIN {
-  srand(3)
-  printf "ID\tName"
-  for (j = 1; j <= k; j++) printf "\tS%d", j
-  printf "\n"
-  for (i = 1; i <= n; i++) {
-    printf "G%d\tg%d", i, i
-    for (j = 1; j <= k; j++) printf "\t%.3f", rand() * 20
-    printf "\n"
-  }
-}' > table.tsv
+bash "$here/random_table.sh" 1500 12 3 3 > table.tsv
 
 # same_gzip GZ PLAIN: GZ is a gzip file whose bytes decompressed are PLAIN's
 same_gzip() {

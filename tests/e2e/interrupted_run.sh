@@ -16,6 +16,7 @@
 # to the ranks (SIGTERM, a second later): no cut file, and a non-zero status.
 
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 export LC_ALL=C
 if [ $# -ne 2 ] && [ $# -ne 4 ]; then
   echo "usage: interrupted_run.sh MICALC CECALC [MPIRUN CECALC_MPI]" >&2
@@ -48,19 +49,7 @@ fail() {
 }
 
 # table GENES SAMPLES SEED: random values in 0 .. 20
-table() {
-  awk -v n="$1" -v k="$2" -v seed="$3" 'BEGIN {
-    srand(seed)
-    printf "ID\tName"
-    for (j = 1; j <= k; j++) printf "\tS%d", j
-    printf "\n"
-    for (i = 1; i <= n; i++) {
-      printf "G%d\tg%d", i, i
-      for (j = 1; j <= k; j++) printf "\t%.2f", rand() * 20
-      printf "\n"
-    }
-  }'
-}
+table() { bash "$here/random_table.sh" "$@"; }
 
 # 3,000 genes: many links (-s 0.1), a link list of 45 MB; their first 2,000:
 # a matrix of 24 MB; and 200 genes of 10,000 samples, all linked (-s 0.01):

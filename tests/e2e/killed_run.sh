@@ -12,6 +12,7 @@
 # result written in place shows as cut.
 
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 export LC_ALL=C
 if [ $# -ne 1 ]; then
   echo "usage: killed_run.sh MICALC" >&2
@@ -35,17 +36,7 @@ fail() {
   exit 1
 }
 
-awk -v n=3000 -v k=20 'BEGIN {
-  srand(7)
-  printf "ID\tName"
-  for (j = 1; j <= k; j++) printf "\tS%d", j
-  printf "\n"
-  for (i = 1; i <= n; i++) {
-    printf "G%d\tg%d", i, i
-    for (j = 1; j <= k; j++) printf "\t%.2f", rand() * 20
-    printf "\n"
-  }
-}' > table.tsv || fail "cannot write the table"
+bash "$here/random_table.sh" 3000 20 7 > table.tsv || fail "cannot write the table"
 
 "$micalc" -t 2 -i table.tsv -o reference.mi > /dev/null 2>&1 || fail "the uninterrupted run failed"
 [ -s reference.mi ] || fail "the uninterrupted run wrote no matrix"
