@@ -112,6 +112,27 @@ void ForEachCorr(const CorrLayout& L, const Gene* genes, uint64_t r, CorrScratch
   scratch.descending = !scratch.descending;
 }
 
+// The pairs of the tile of rows r0 <= i < r1 (r1 <= n): for each i, every j
+// with i < j < n exactly once, as runs perRun(i, j0, j1, c) with
+// c[j - j0] = PearsonCorr(genes[i], genes[j]) for j0 <= j < j1. The runs of
+// one row come in ascending j; `c` is valid only during the call.
+template <class PerRun>
+void ForEachCorrTile(const CorrLayout& L, const Gene* genes, uint64_t r0, uint64_t r1,
+                     CorrScratch& scratch, PerRun perRun) {
+  for (uint64_t r = r0; r < r1; ++r) {
+    CorrRowBegin(L, genes, r, scratch);
+    const uint64_t first = (r + 1) / L.W;
+    for (uint64_t b0 = first; b0 < L.blocks; b0 = (b0 / kCorrGroupBlocks + 1) * kCorrGroupBlocks) {
+      uint64_t b1 = (b0 / kCorrGroupBlocks + 1) * kCorrGroupBlocks;
+      if (b1 > L.blocks) b1 = L.blocks;
+      CorrBlocks(L, genes, r, b0, b1, scratch);
+      const uint64_t j0 = b0 * L.W > r + 1 ? b0 * L.W : r + 1;
+      const uint64_t j1 = b1 * L.W < L.n ? b1 * L.W : L.n;
+      if (j0 < j1) perRun(r, j0, j1, static_cast<const DValue*>(scratch.corr - b0 * L.W + j0));
+    }
+  }
+}
+
 // The kernels, one per width (defined in the corr_kernel_*.cpp files).
 // They use no template of the standard library and no inline function of
 // this header: an instance compiled with wide target flags could be picked

@@ -191,8 +191,11 @@ void RowCells(const CorrTask& t, uint64_t r, RowLinkBuffer& found) {
   CValue* upper = kMatrix ? t.matrix[r] : nullptr;
   const DValue cut = t.cut;
   if (kMatrix && t.outputs->diagonal) upper[r] = 1;
-  auto pair = [upper, cut, &t, r, &found](uint64_t j, DValue c, CValue cell) {
+  DValue* const values = t.outputs->correlations;
+  const uint64_t n = t.n;
+  auto pair = [upper, cut, &t, r, &found, values, n](uint64_t j, DValue c, CValue cell) {
     if (kMatrix) upper[j] = cell;
+    if (values != nullptr) values[r * n + j] = values[j * n + r] = c;
     if (std::fabs(c) > cut) {
       if (kMatrix) StoreLink(t, r, j, c);
       found.Add(j, cell);

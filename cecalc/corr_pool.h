@@ -29,6 +29,8 @@ struct CorrOutputs {
   CValue** matrix = nullptr;     // n x n: upper cells, and the soft value below for a link
   bool diagonal = false;         // also 1 on each row's diagonal cell (for a zeroed matrix)
   RowLinks* rows = nullptr;      // n entries, all zero on entry: each row's links
+  DValue* correlations = nullptr;  // n x n, row-major: c at (i, j) and (j, i) for i < j;
+                                   // the diagonal is left as it is
 };
 
 // Where a pool's rows come from, and word of each finished row (its cells

@@ -83,6 +83,12 @@ void FreeMIRowCache(MIRowCache* cache);
 // `m`, when not null, receives the row's normalised values as in CalcMIMatrixLiteral.
 void CalcMIRow(const MIRowState* state, UValue i, CValue** MI, MIRowCache* cache,
                DValue* m = nullptr);
+// Row i < sz - 1 alone: cells[j] for i <= j < sz gets what CalcMIRow writes
+// to MI[i][j], and bit j of `mirrored` (sz bits, cleared by the caller) is
+// set for each j > i whose cell CalcMIRow would copy to MI[j][i]. Nothing
+// else is written, so a caller needs no n x n matrix.
+void CalcMIRowCells(const MIRowState* state, UValue i, CValue* cells, uint64_t* mirrored,
+                    MIRowCache* cache);
 // Whether the rows come from the bin masks (false: the literal form).
 bool MIRowsFast(const MIRowState* state);
 

@@ -159,51 +159,54 @@ __attribute__((always_inline)) inline DValue PairSum(const BinMasks& B, UValue i
   return sum;
 }
 
-// Row i: MI[i][i], MI[i][j] and the mirrored MI[j][i] for j > i.
-template <unsigned WORDS>
+// Row i's cells, from the diagonal on, into the sink.
+template <unsigned WORDS, class Sink>
 __attribute__((always_inline)) inline void FastRowFor(const BinMasks& B, UValue sz, DValue inv,
-                                                      DValue threshold, UValue i, CValue** MI,
-                                                      DValue* values, TermCache& cache) {
-  MI[i][i] = 100;
+                                                      UValue i, Sink& sink, TermCache& cache) {
+  sink.Diagonal(i);
   // a one-bin row gene has zero entropy; its quotients are undefined
   if (B.slots[i] == 1) {
-    for (UValue j = i + 1; j < sz; ++j) MI[i][j] = 0;
+    for (UValue j = i + 1; j < sz; ++j) sink.Zero(i, j);
     return;
   }
   const DValue H = inv * PairSum<WORDS>(B, i, i, cache);
   for (UValue j = i + 1; j < sz; ++j) {
     const DValue m = inv * PairSum<WORDS>(B, i, j, cache) / H;
-    StoreMICell(MI, values, sz, threshold, i, j, m);
+    sink.Cell(i, j, m);
   }
 }
 
+template <class Sink>
 __attribute__((always_inline)) inline void FastRowImpl(const BinMasks& B, UValue sz, DValue inv,
-                                                       DValue threshold, UValue i, CValue** MI,
-                                                       DValue* values, TermCache& cache) {
+                                                       UValue i, Sink& sink, TermCache& cache) {
   switch (B.words) {
-    case 1: FastRowFor<1>(B, sz, inv, threshold, i, MI, values, cache); break;
-    case 2: FastRowFor<2>(B, sz, inv, threshold, i, MI, values, cache); break;
-    default: FastRowFor<0>(B, sz, inv, threshold, i, MI, values, cache); break;
+    case 1: FastRowFor<1>(B, sz, inv, i, sink, cache); break;
+    case 2: FastRowFor<2>(B, sz, inv, i, sink, cache); break;
+    default: FastRowFor<0>(B, sz, inv, i, sink, cache); break;
   }
 }
 
 // The same row compiled for CPUs with a popcount instruction (chosen at run
 // time; the default build stays portable). Both give the same bits.
+template <class Sink>
 __attribute__((target("popcnt"))) void FastRowPopcnt(const BinMasks& B, UValue sz, DValue inv,
-                                                     DValue threshold, UValue i, CValue** MI,
-                                                     DValue* values, TermCache& cache) {
-  FastRowImpl(B, sz, inv, threshold, i, MI, values, cache);
+                                                     UValue i, Sink& sink, TermCache& cache) {
+  FastRowImpl(B, sz, inv, i, sink, cache);
 }
 
-void FastRowPortable(const BinMasks& B, UValue sz, DValue inv, DValue threshold, UValue i,
-                     CValue** MI, DValue* values, TermCache& cache) {
-  FastRowImpl(B, sz, inv, threshold, i, MI, values, cache);
+template <class Sink>
+void FastRowPortable(const BinMasks& B, UValue sz, DValue inv, UValue i, Sink& sink,
+                     TermCache& cache) {
+  FastRowImpl(B, sz, inv, i, sink, cache);
 }
 
-void FastRow(const BinMasks& B, UValue sz, DValue inv, DValue threshold, UValue i, CValue** MI,
-             DValue* values, TermCache& cache) {
+template <class Sink>
+void FastRow(const BinMasks& B, UValue sz, DValue inv, UValue i, Sink sink, TermCache& cache) {
   static const bool popcnt = __builtin_cpu_supports("popcnt");
-  (popcnt ? FastRowPopcnt : FastRowPortable)(B, sz, inv, threshold, i, MI, values, cache);
+  if (popcnt)
+    FastRowPopcnt(B, sz, inv, i, sink, cache);
+  else
+    FastRowPortable(B, sz, inv, i, sink, cache);
 }
 
 // below 2^24 samples the popcount equals the float counter
@@ -247,8 +250,9 @@ void ReadyMargins(MIRowState& s) {
 }
 
 // The row of CalcMIMatrixLiteral, every margin ready beforehand.
-void LiteralRow(const MIRowState& s, UValue i, CValue** MI, DValue* values) {
-  LiteralMIRow(s, i, MI, values, [&s](UValue g) -> const GeneMargin& { return s.margins[g]; });
+template <class Sink>
+void LiteralRow(const MIRowState& s, UValue i, Sink sink) {
+  LiteralMIRow(s, i, sink, [&s](UValue g) -> const GeneMargin& { return s.margins[g]; });
 }
 
 }  // namespace
@@ -275,10 +279,20 @@ MIRowCache* NewMIRowCache(const MIRowState* state) {
 void FreeMIRowCache(MIRowCache* cache) { delete cache; }
 
 void CalcMIRow(const MIRowState* state, UValue i, CValue** MI, MIRowCache* cache, DValue* m) {
+  const MatrixCells sink{MI, m, state->sz, state->threshold};
   if (state->fast)
-    FastRow(state->masks, state->sz, state->inv, state->threshold, i, MI, m, cache->terms);
+    FastRow(state->masks, state->sz, state->inv, i, sink, cache->terms);
   else
-    LiteralRow(*state, i, MI, m);
+    LiteralRow(*state, i, sink);
+}
+
+void CalcMIRowCells(const MIRowState* state, UValue i, CValue* cells, uint64_t* mirrored,
+                    MIRowCache* cache) {
+  const RowCells sink{cells, mirrored, state->threshold};
+  if (state->fast)
+    FastRow(state->masks, state->sz, state->inv, i, sink, cache->terms);
+  else
+    LiteralRow(*state, i, sink);
 }
 
 bool MIRowsFast(const MIRowState* state) { return state->fast; }
@@ -294,7 +308,7 @@ bool CalcMIMatrixFast(const Gene* gs, const UValue& sz, const DValue& threshold,
   TermCache cache(state.logN, state.cacheBits);
   for (int64_t row = static_cast<int64_t>(sz) - 2; row >= 0; --row) {
     const UValue i = static_cast<UValue>(row);
-    FastRow(state.masks, sz, state.inv, threshold, i, MI, values, cache);
+    FastRow(state.masks, sz, state.inv, i, MatrixCells{MI, values, sz, threshold}, cache);
     ReportProgress(MIPairsDone(sz, i), MIPairsDone(sz, 0));
   }
   return true;

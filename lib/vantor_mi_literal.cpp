@@ -26,7 +26,7 @@ void CalcMIMatrixLiteral(const Gene* gs, const UValue& sz, const DValue& thresho
     return cache[g];
   };
   for (int64_t i = static_cast<int64_t>(sz) - 2; i >= 0; --i) {
-    LiteralMIRow(t, static_cast<UValue>(i), MI, values, margin);
+    LiteralMIRow(t, static_cast<UValue>(i), MatrixCells{MI, values, sz, threshold}, margin);
     ReportProgress(MIPairsDone(sz, static_cast<UValue>(i)), MIPairsDone(sz, 0));
   }
   delete[] cache;

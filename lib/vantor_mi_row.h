@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "vantor_libadvdata.h"
 
@@ -38,6 +39,33 @@ __attribute__((always_inline)) inline void StoreMICell(CValue** MI, DValue* valu
   if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
 }
 
+// Where a row's cells go: the whole matrix (with the mirrored cells and,
+// when wanted, the normalised values) ...
+struct MatrixCells {
+  CValue** MI;
+  DValue* values;
+  UValue sz;
+  DValue threshold;
+  void Diagonal(UValue i) { MI[i][i] = 100; }
+  void Zero(UValue i, UValue j) { MI[i][j] = 0; }
+  __attribute__((always_inline)) void Cell(UValue i, UValue j, DValue m) {
+    StoreMICell(MI, values, sz, threshold, i, j, m);
+  }
+};
+
+// ... or one row's own cells, and a bit for each cell that would be mirrored.
+struct RowCells {
+  CValue* cells;
+  uint64_t* mirrored;
+  DValue threshold;
+  void Diagonal(UValue i) { cells[i] = 100; }
+  void Zero(UValue, UValue j) { cells[j] = 0; }
+  __attribute__((always_inline)) void Cell(UValue, UValue j, DValue m) {
+    cells[j] = MICell(m);
+    if (std::fabs(m) > threshold) mirrored[j / 64] |= uint64_t(1) << (j % 64);
+  }
+};
+
 // A self table with one occupied cell: every value in one bin, entropy 0.
 inline bool SingleBin(const DValue (*table)[D16_BINS]) {
   int occupied = 0;
@@ -50,8 +78,8 @@ inline bool SingleBin(const DValue (*table)[D16_BINS]) {
 // each j > i in ascending order, constant rows included, so that margins
 // readied on demand are readied in one fixed order: the order decides which
 // assertion a bad table fails first.
-template <class Margin>
-void LiteralMIRow(const MIRowInputs& t, UValue i, CValue** MI, DValue* values, Margin margin) {
+template <class Margin, class Sink>
+void LiteralMIRow(const MIRowInputs& t, UValue i, Sink sink, Margin margin) {
   const Gene* gs = t.gs;
   const GeneMargin& row = margin(i);
   DValue table[D16_BINS][D16_BINS];
@@ -59,16 +87,16 @@ void LiteralMIRow(const MIRowInputs& t, UValue i, CValue** MI, DValue* values, M
   const DValue H = mi_d16(row, row, table, t.inv, t.logN);
   // a one-bin row gene has zero entropy; its quotients are undefined
   const bool constantRow = SingleBin(table);
-  MI[i][i] = 100;
+  sink.Diagonal(i);
   for (UValue j = i + 1; j < t.sz; ++j) {
     const GeneMargin& column = margin(j);
     if (constantRow) {
-      MI[i][j] = 0;
+      sink.Zero(i, j);
       continue;
     }
     joint_d16(gs[i].values, gs[j].values, t.N, table);
     const DValue m = mi_d16(row, column, table, t.inv, t.logN) / H;
-    StoreMICell(MI, values, t.sz, t.threshold, i, j, m);
+    sink.Cell(i, j, m);
   }
 }
 

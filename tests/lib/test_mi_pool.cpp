@@ -153,6 +153,37 @@ TEST(MIPoolTest, RowsInAnyOrderGiveTheLiteralValues) {
   }
 }
 
+// One row alone, without a matrix: its own cells and the mirror bits give
+// back every cell of CalcMIMatrix.
+TEST(MIPoolTest, RowCellsAndMirrorBitsRebuildTheMatrix) {
+  for (const TableCase& c : kTables) {
+    for (bool fast : {true, false}) {
+      Gene* genes = TableWithConstants(c.n, c.K, c.missing, c.specials, 77 + c.n);
+      if (!fast && c.n > 1) genes[c.n - 1].count = c.K - 1;  // the literal rows serve
+      CValue** want = NewMatrix(c.n);
+      CalcMIMatrix(genes, c.n, c.threshold, want);
+      CValue** got = NewMatrix(c.n);
+      MIRowState* state = NewMIRowState(genes, c.n, c.threshold, 1);
+      EXPECT_EQ(fast || c.n == 1, MIRowsFast(state)) << c.label;
+      MIRowCache* cache = NewMIRowCache(state);
+      std::vector<uint64_t> mirrored((c.n + 63) / 64);
+      for (UValue i = 0; i + 1 < c.n; ++i) {
+        std::fill(mirrored.begin(), mirrored.end(), 0);
+        CalcMIRowCells(state, i, got[i], mirrored.data(), cache);
+        for (UValue j = i + 1; j < c.n; ++j)
+          if (mirrored[j / 64] >> (j % 64) & 1) got[j][i] = got[i][j];
+      }
+      FreeMIRowCache(cache);
+      FreeMIRowState(state);
+      EXPECT_TRUE(SameMatrix(want, got, c.n)) << c.label << (fast ? ", fast" : ", literal");
+      if (!fast && c.n > 1) genes[c.n - 1].count = c.K;
+      DeleteMatrix(want, c.n);
+      DeleteMatrix(got, c.n);
+      FreeGenes(genes);
+    }
+  }
+}
+
 // Row i writes MI[i][i], MI[i][j] and MI[j][i] for j > i, and nothing else.
 TEST(MIPoolTest, ARowWritesOnlyItsOwnCells) {
   const UValue n = 20, K = 30;
