@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "corr_layout.h"
 #include "corr_pool.h"
 #include "result_matrix.h"
 #include "vantor_libdata.h"
@@ -87,6 +88,14 @@ int main(int argc, char** argv) {
   LoadGenes(argv[1], genes, cores);
   std::vector<CValue> count(n);
   std::vector<DValue> weight(n);
+  // the literal row loop: PearsonCorr for every pair on one thread (width 0)
+  const auto literalStart = std::chrono::steady_clock::now();
+  {
+    AllCorrRows rows(n);
+    RunCorrPool(CorrRun{genes, n, 1, 1, 0.95f, 0}, rows, CorrOutputs{count.data(), weight.data()});
+  }
+  const double literalStep = Seconds(literalStart);
+  std::printf("correlation step, PearsonCorr per pair, 1 thread: %.3f s\n", literalStep);
   CValue** reference = NewResultMatrix(n);
   const double step = Best([&] {
     CalcCorrMatrixThreaded(cores, genes, count.data(), weight.data(), n, 1, 0.95f, reference);
@@ -94,9 +103,10 @@ int main(int argc, char** argv) {
   const double pairSamples = 0.5 * n * (n - 1.0) * genes[0].count;
   std::printf("correlation step, %u threads: %.3f s (%.1f G pair-samples/s)\n", cores, step,
               pairSamples / step * 1e-9);
-  if (!__builtin_cpu_supports("avx2")) {
-    std::printf("corr-pair-samples-rate: this CPU has no AVX2\n");
+  if (!CorrWidthRuns(8)) {
+    std::printf("corr-pair-samples-rate: this CPU runs no 8-lane kernel (AVX2 and FMA)\n");
     std::printf("step-seconds %.6f\n", step);
+    std::printf("literal-seconds %.6f\n", literalStep);
     FreeResultMatrix(reference, n);
     FreeGenes(genes);
     return 0;
@@ -119,5 +129,6 @@ int main(int argc, char** argv) {
   FreeGenes(genes);
   // for whole_run.sh
   std::printf("step-seconds %.6f\n", step);
+  std::printf("literal-seconds %.6f\n", literalStep);
   return same ? 0 : 1;
 }

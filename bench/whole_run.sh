@@ -3,6 +3,7 @@
 # copy, then whole runs of both programs on generated tables with no missing
 # value, all cores against one thread, each the best of three (the machine
 # is noisy), with the targets (cecalc-speedup-12625, cecalc-run-vs-step,
+# cecalc-vs-literal-12625 (the literal row loop timed by step_times),
 # cecalc-speedup-22283, micalc-speedup); last, each program's peak memory
 # on 12,625 x 128, for reference.
 # usage: bench/whole_run.sh BUILD_DIR
@@ -37,8 +38,9 @@ ce() { "$build/cecalc" -i "$1" -t "$2" -o "$work/out.ce" -f "$work/out.flt"; }
 mi() { "$build/micalc" -i "$1" -t "$2" -o "$work/out.mi"; }
 
 steps=$("$build/bench/step_times" "$work/t12625.tsv" "$work/t12625.tsv.gz")
-echo "$steps" | grep -v '^step-seconds'
+echo "$steps" | grep -v -e '^step-seconds' -e '^literal-seconds'
 step=$(echo "$steps" | awk '/^step-seconds/ {print $2}')
+literal=$(echo "$steps" | awk '/^literal-seconds/ {print $2}')
 
 for genes in 12625 22283; do
   table=t$genes
@@ -48,6 +50,7 @@ for genes in 12625 22283; do
   verdict "cecalc-speedup-$genes: 1 thread / $cores threads" "$(awk -v a="$one" -v b="$all" 'BEGIN {print a / b}')" 8 at-least
   if [ "$genes" = 12625 ]; then
     verdict "cecalc-run-vs-step: whole run / correlation step, $cores threads" "$(awk -v a="$all" -v b="$step" 'BEGIN {print a / b}')" 1.5 at-most
+    verdict "cecalc-vs-literal-12625: literal row loop / cecalc -t 1 run" "$(awk -v a="$literal" -v b="$one" 'BEGIN {print a / b}')" 30 at-least
   fi
 done
 

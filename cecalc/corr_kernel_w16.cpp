@@ -1,3 +1,7 @@
 #define CORR_W 16
-#define CORR_KERNEL CorrBlocks16
+#define CORR_R kCorrRows16
+#define CORR_NB kCorrBlocks16
+#define CORR_MR kCorrMaskedRows16
+#define CORR_MNB kCorrMaskedBlocks16
+#define CORR_KERNEL CorrTileBlocks16
 #include "corr_kernel.inc"

@@ -1,3 +1,7 @@
 #define CORR_W 8
-#define CORR_KERNEL CorrBlocks8
+#define CORR_R kCorrRows8
+#define CORR_NB kCorrBlocks8
+#define CORR_MR kCorrMaskedRows8
+#define CORR_MNB kCorrMaskedBlocks8
+#define CORR_KERNEL CorrTileBlocks8
 #include "corr_kernel.inc"

@@ -16,12 +16,49 @@ T* AlignedArray(uint64_t count, T*& store) {
   return store + ((64 - at % 64) % 64) / sizeof(T);
 }
 
+void MicroTile(unsigned W, unsigned& R, unsigned& NB) {
+  switch (W) {
+    case 16: R = kCorrRows16; NB = kCorrBlocks16; break;
+    case 8: R = kCorrRows8; NB = kCorrBlocks8; break;
+    default: R = kCorrRows4; NB = kCorrBlocks4; break;
+  }
+}
+
+// Disjoint pairs of valid samples with different values, greedily in sample
+// order: a pending sample, then the next valid one that differs from it.
+void FindWitnesses(const Gene& g, UValue K, int32_t* w) {
+  unsigned found = 0;
+  bool pending = false;
+  UValue a = 0;
+  for (UValue k = 0; k < K && found < kCorrWitnesses; ++k) {
+    if (g.valid[k] == 0) continue;
+    if (!pending) {
+      a = k;
+      pending = true;
+    } else if (!(g.values[k] == g.values[a])) {
+      w[2 * found] = static_cast<int32_t>(a);
+      w[2 * found + 1] = static_cast<int32_t>(k);
+      ++found;
+      pending = false;
+    }
+  }
+  for (; found < kCorrWitnesses; ++found) w[2 * found] = w[2 * found + 1] = 0;
+}
+
 }  // namespace
 
+bool CorrWidthRuns(unsigned W) {
+  // the 8- and 16-lane masked kernels use fused multiply-adds
+  switch (W) {
+    case 4: return true;
+    case 8: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case 16: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
+    default: return false;
+  }
+}
+
 unsigned BestCorrWidth() {
-  static const unsigned width = __builtin_cpu_supports("avx512f") ? 16
-                                : __builtin_cpu_supports("avx2")  ? 8
-                                                                  : 4;
+  static const unsigned width = CorrWidthRuns(16) ? 16 : CorrWidthRuns(8) ? 8 : 4;
   return width;
 }
 
@@ -31,59 +68,59 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   const UValue K = genes[0].count;
   for (uint64_t i = 0; i < n; ++i)
     if (genes[i].count != K) return nullptr;
+  // a joint count must convert to the float PearsonFinish makes of it
+  if (K >= (1u << 24)) return nullptr;
 
   CorrLayout* L = new CorrLayout;
   L->n = n;
   L->K = K;
   L->W = W;
-  L->blocks = (n + W - 1) / W;
-  const uint64_t groups = (L->blocks + kCorrGroupBlocks - 1) / kCorrGroupBlocks;
-  L->y = AlignedArray(L->blocks * K * W, L->yStore);
-  L->laneBits = new uint16_t[L->blocks * K]();
-  L->blockFull = new bool[L->blocks];
-  L->blockStart = new uint64_t[L->blocks];
-  L->blockStride = new uint64_t[L->blocks];
-  // per-gene arrays padded to whole blocks, so that a block loads them as lanes
+  MicroTile(W, L->R, L->NB);
+  L->blocks = ((n + W - 1) / W + L->NB - 1) / L->NB * L->NB;
+  const uint64_t blockBytes = uint64_t{K > 0 ? K : 1} * W * sizeof(DValue);
+  uint64_t micro = kCorrPanelBytes / blockBytes / L->NB;
+  if (micro == 0) micro = 1;
+  L->panelBlocks = micro * L->NB;
   const uint64_t lanes = L->blocks * W;
-  L->full = new bool[lanes]();
+  L->y = AlignedArray(L->blocks * K * W, L->yStore);
+  L->laneBits = new uint16_t[L->blocks * (K > 0 ? K : 1)]();
+  L->blockFull = new bool[L->blocks];
+  L->blockFinite = new bool[L->blocks];
+  L->full = new bool[lanes];
+  L->finite = new bool[lanes];
   const uint64_t statLanes = (lanes + 15) / 16 * 16;
   L->mean = AlignedArray(2 * statLanes, L->statStore);
   L->sd = L->mean + statLanes;
   L->flat = AlignedArray(lanes, L->flatStore);
+  L->validCount = AlignedArray(lanes, L->countStore);
+  L->witnessLanes = AlignedArray(lanes * 2 * kCorrWitnesses, L->witnessStore);
 
-  for (uint64_t b = 0; b < L->blocks; ++b) L->blockFull[b] = true;
-  for (uint64_t i = 0; i < n; ++i) {
-    bool full = true;
-    for (UValue k = 0; k < K && full; ++k) full = genes[i].valid[k] != 0;
-    L->full[i] = full;
-    if (!full) L->blockFull[i / W] = false;
+  for (uint64_t b = 0; b < L->blocks; ++b) L->blockFull[b] = L->blockFinite[b] = true;
+  for (uint64_t i = 0; i < lanes; ++i) {
+    L->full[i] = L->finite[i] = true;
+    L->flat[i] = -1;  // padding lanes give 0 too
   }
-  for (uint64_t g = 0; g < groups; ++g) {
-    const uint64_t b0 = g * kCorrGroupBlocks;
-    const uint64_t b1 = b0 + kCorrGroupBlocks < L->blocks ? b0 + kCorrGroupBlocks : L->blocks;
-    bool interleaved = true;
-    for (uint64_t b = b0; b < b1; ++b) interleaved = interleaved && L->blockFull[b];
-    for (uint64_t b = b0; b < b1; ++b) {
-      L->blockStart[b] = b0 * K * W + (b - b0) * (interleaved ? W : uint64_t{K} * W);
-      L->blockStride[b] = interleaved ? (b1 - b0) * W : W;
-    }
-  }
-
   const DValue N = static_cast<DValue>(K);
   for (uint64_t i = 0; i < n; ++i) {
     const Gene& g = genes[i];
     const uint64_t b = i / W, lane = i % W;
-    DValue* yb = L->y + L->blockStart[b] + lane;
-    const uint64_t stride = L->blockStride[b];
+    // the NB blocks of a micro tile interleaved sample by sample: one stream
+    const uint64_t stride = uint64_t{L->NB} * W;
+    DValue* yb = L->y + (b / L->NB * K * L->NB + b % L->NB) * W + lane;
     // PearsonCorr's constancy test: every later valid value equals the first
     UValue valid = 0;
-    bool same = true;
+    bool same = true, full = true, finite = true;
     DValue first = 0, Sx = 0, Sxx = 0;
     for (UValue k = 0; k < K; ++k) {
-      if (g.valid[k] == 0) continue;
+      if (g.valid[k] == 0) {
+        full = false;
+        continue;
+      }
       const DValue v = g.values[k];
       yb[k * stride] = v;
       L->laneBits[b * K + k] |= static_cast<uint16_t>(1u << lane);
+      // a square that overflows would turn the masked kernel's y*y*0 into NaN
+      finite = finite && std::isfinite(v * v);
       if (valid++ == 0)
         first = v;
       else
@@ -91,7 +128,16 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
       Sx += v;
       Sxx += v * v;
     }
+    L->full[i] = full;
+    L->finite[i] = finite;
+    if (!full) L->blockFull[b] = false;
+    if (!finite) L->blockFinite[b] = false;
     L->flat[i] = (valid <= 2 || same) ? -1 : 0;
+    L->validCount[i] = static_cast<int32_t>(valid);
+    int32_t w[2 * kCorrWitnesses];
+    FindWitnesses(g, K, w);
+    for (unsigned e = 0; e < 2 * kCorrWitnesses; ++e)
+      L->witnessLanes[(b * 2 * kCorrWitnesses + e) * W + lane] = w[e];
     // the first steps of PearsonFinish, which depend on this gene alone when
     // every sample is joint
     const DValue mean = Sx / N;
@@ -100,7 +146,6 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
     L->mean[i] = mean;
     L->sd[i] = sd;
   }
-  for (uint64_t i = n; i < lanes; ++i) L->flat[i] = -1;  // padding lanes give 0 too
   return L;
 }
 
@@ -109,60 +154,124 @@ void FreeCorrLayout(CorrLayout* L) {
   delete[] L->yStore;
   delete[] L->laneBits;
   delete[] L->blockFull;
-  delete[] L->blockStart;
-  delete[] L->blockStride;
+  delete[] L->blockFinite;
   delete[] L->full;
+  delete[] L->finite;
   delete[] L->statStore;
   delete[] L->flatStore;
+  delete[] L->countStore;
+  delete[] L->witnessStore;
   delete L;
+}
+
+unsigned CorrTileRows(const CorrLayout& L) {
+  // the packed rows (value, square, validity: 12 bytes a sample) take about
+  // as much L2 as one panel
+  const uint64_t rowBytes = uint64_t{L.K > 0 ? L.K : 1} * 3 * sizeof(DValue);
+  uint64_t groups = kCorrPanelBytes / rowBytes / L.R;
+  if (groups < 4) groups = 4;
+  if (groups > 64) groups = 64;
+  return static_cast<unsigned>(groups * L.R);
 }
 
 CorrScratch* NewCorrScratch(const CorrLayout& L) {
   CorrScratch* s = new CorrScratch;
-  s->corr = new DValue[kCorrGroupBlocks * L.W];
-  s->ks = new UValue[L.K > 0 ? L.K : 1];
-  s->xs = new DValue[L.K > 0 ? L.K : 1];
-  s->xxs = new DValue[L.K > 0 ? L.K : 1];
-  s->kn = 0;
-  s->rowFinite = true;
-  s->descending = false;
+  s->ld = L.panelBlocks * L.W;
+  s->corr = new DValue[L.R * s->ld];
+  s->xs = s->xxs = s->vs = nullptr;
+  s->groupFull = s->groupFlat = nullptr;
+  s->missing = s->missingCount = nullptr;
+  s->capacity = 0;
+  s->r0 = 0;
   return s;
 }
 
 void FreeCorrScratch(CorrScratch* s) {
   if (s == nullptr) return;
   delete[] s->corr;
-  delete[] s->ks;
   delete[] s->xs;
   delete[] s->xxs;
+  delete[] s->vs;
+  delete[] s->groupFull;
+  delete[] s->missing;
+  delete[] s->missingCount;
+  delete[] s->groupFlat;
   delete s;
 }
 
-void CorrRowBegin(const CorrLayout& L, const Gene* genes, uint64_t r, CorrScratch& s) {
-  const Gene& g = genes[r];
-  s.kn = 0;
-  for (UValue k = 0; k < L.K; ++k) {
-    if (g.valid[k] == 0) continue;
-    s.ks[s.kn] = k;
-    s.xs[s.kn] = g.values[k];
-    s.xxs[s.kn] = g.values[k] * g.values[k];
-    ++s.kn;
+void CorrPackTile(const CorrLayout& L, const Gene* genes, uint64_t r0, uint64_t r1,
+                  CorrScratch& s) {
+  const uint64_t R = L.R, K = L.K;
+  const uint64_t groups = (r1 - r0 + R - 1) / R;
+  if (groups * R > s.capacity) {
+    const uint64_t rows = groups * R;
+    DValue* xs = new DValue[rows * K + 1];
+    DValue* xxs = new DValue[rows * K + 1];
+    DValue* vs = new DValue[rows * K + 1];
+    bool* full = new bool[groups];
+    UValue* missing = new UValue[rows * K + 1];
+    UValue* missingCount = new UValue[rows];
+    bool* flat = new bool[groups];
+    delete[] s.xs;
+    delete[] s.xxs;
+    delete[] s.vs;
+    delete[] s.groupFull;
+    delete[] s.missing;
+    delete[] s.missingCount;
+    delete[] s.groupFlat;
+    s.xs = xs;
+    s.xxs = xxs;
+    s.vs = vs;
+    s.groupFull = full;
+    s.missing = missing;
+    s.missingCount = missingCount;
+    s.groupFlat = flat;
+    s.capacity = rows;
   }
-  s.rowFinite = true;
-  for (UValue t = 0; t < s.kn; ++t) s.rowFinite = s.rowFinite && std::isfinite(s.xs[t]);
+  s.r0 = r0;
+  for (uint64_t g = 0; g < groups; ++g) {
+    bool full = true, flat = true;
+    DValue* xs = s.xs + g * K * R;
+    DValue* xxs = s.xxs + g * K * R;
+    DValue* vs = s.vs + g * K * R;
+    for (uint64_t r = 0; r < R; ++r) {
+      const uint64_t i = r0 + g * R + r;
+      if (i >= r1) {
+        // rows past the tile: computed as all-missing and never handed on
+        for (uint64_t k = 0; k < K; ++k) xs[k * R + r] = xxs[k * R + r] = vs[k * R + r] = 0;
+        continue;
+      }
+      const Gene& gene = genes[i];
+      full = full && L.full[i];
+      flat = flat && L.flat[i] != 0;
+      UValue* missing = s.missing + (i - r0) * K;
+      UValue m = 0;
+      for (uint64_t k = 0; k < K; ++k) {
+        const bool valid = gene.valid[k] != 0;
+        if (!valid) missing[m++] = static_cast<UValue>(k);
+        const DValue v = valid ? gene.values[k] : 0.0f;
+        xs[k * R + r] = v;
+        xxs[k * R + r] = valid ? v * v : 0.0f;
+        vs[k * R + r] = valid ? 1.0f : 0.0f;
+      }
+      s.missingCount[i - r0] = m;
+    }
+    s.groupFull[g] = full;
+    s.groupFlat[g] = flat;
+  }
 }
 
-void CorrBlocks(const CorrLayout& L, const Gene* genes, uint64_t r, uint64_t b0, uint64_t b1,
-                CorrScratch& s) {
+void CorrTileBlocks(const CorrLayout& L, const Gene* genes, uint64_t i0, unsigned rows,
+                    uint64_t b0, uint64_t b1, CorrScratch& s) {
   switch (L.W) {
     case 16:
-      CorrBlocks16(L, genes, r, b0, b1, s);
+      CorrTileBlocks16(L, genes, i0, rows, b0, b1, s);
       break;
     case 8:
-      CorrBlocks8(L, genes, r, b0, b1, s);
+      CorrTileBlocks8(L, genes, i0, rows, b0, b1, s);
       break;
     default:
-      CorrBlocks4(L, genes, r, b0, b1, s);
+      CorrTileBlocks4(L, genes, i0, rows, b0, b1, s);
       break;
   }
 }

@@ -1,5 +1,6 @@
-// The records of the correlation pool: its synchronisation points, the
-// guarded tallies and one task per worker. Only the pool and its tests see them.
+// The records of the one-row correlation pool: its synchronisation points,
+// the guarded tallies and one task per worker. Only the pools and their
+// tests see them.
 #pragma once
 
 #include <pthread.h>
@@ -56,6 +57,10 @@ struct CorrTask {
 void CorrRow(const CorrTask& task, uint64_t row);
 
 void* CorrWorker(void* arg);
+
+// The rows that `source` hands out, one row per report (Next), with the
+// outputs of RunCorrPool: the reference that the tiled pool is compared with.
+void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& outputs);
 
 // Thread creation, replaceable so that tests can make it fail.
 typedef int (*ThreadCreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);

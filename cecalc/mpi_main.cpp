@@ -1,8 +1,8 @@
 // cecalc-mpi: cecalc over the processes of an MPI job, each with its own
 // thread pool, on the steps of the shared flow (app/driver.h). What is its
 // own: rank 0 reads the table and broadcasts its bytes, hands rows out on
-// demand, a few per message, and gathers the links of every row; it alone
-// prints and writes the files, as cecalc does.
+// demand, several tiles of rows per message, and gathers the links of every
+// row; it alone prints and writes the files, as cecalc does.
 //
 // Failures: a load failure, a refused or failing result path end every rank
 // with cecalc's message (from rank 0) and status. A rank that dies or runs
@@ -17,12 +17,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "coexpression_job.h"
+#include "corr_layout.h"
 #include "corr_pool.h"
 #include "interrupt.h"
 #include "progress.h"
@@ -78,29 +78,37 @@ void SendBytes(const std::vector<char>& data, int tag) {
   MPI_Send(data.data(), static_cast<int>(data.size()), MPI_CHAR, 0, tag, MPI_COMM_WORLD);
 }
 
-// Rows of a rank other than 0: asked of rank 0 a batch at a time; each
-// finished row travels back with the next request.
+// Rows of a rank other than 0: asked of rank 0 a batch of consecutive rows
+// at a time, handed to this rank's pool as tiles; each finished row travels
+// back with the next request.
 struct RemoteRows : CorrRowSource {
   RowLinks* rows;
   uint64_t n;
-  std::deque<uint64_t> queue;
+  uint64_t next = 0, end = 0;  // the batch's rows not yet handed out
   std::vector<char> finished;
   bool exhausted = false;
 
   RemoteRows(RowLinks* r, uint64_t genes) : rows(r), n(genes) {}
 
   bool Next(uint64_t& row) override {
-    if (queue.empty() && !exhausted) {
+    uint64_t count;
+    return NextTile(row, count, 1);
+  }
+
+  bool NextTile(uint64_t& first, uint64_t& count, uint64_t wanted) override {
+    if (next == end && !exhausted) {
       SendBytes(finished, kTagRequest);
       finished.clear();
       uint64_t answer[2];
       MPI_Recv(answer, 2, MPI_UINT64_T, 0, kTagRows, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-      for (uint64_t k = 0; k < answer[1]; ++k) queue.push_back(answer[0] + k);
+      next = answer[0];
+      end = answer[0] + answer[1];
       exhausted = answer[1] == 0;
     }
-    if (queue.empty()) return false;
-    row = queue.front();
-    queue.pop_front();
+    if (next == end) return false;
+    first = next;
+    count = std::min(std::max<uint64_t>(wanted, 1), end - next);
+    next += count;
     return true;
   }
 
@@ -124,12 +132,35 @@ struct SharedRows {
     pthread_mutex_unlock(&mutex);
     return got;
   }
+
+  // The rows of one answer to a rank of `threads` threads, in a job of
+  // `ranks` ranks: a few tiles per thread, so that the round trips stay few,
+  // but at most about 1/(4 ranks) of the pairs left, so that every rank is
+  // busy until the end.
+  uint64_t Take(uint64_t threads, uint64_t ranks, uint64_t most, uint64_t& first) {
+    pthread_mutex_lock(&mutex);
+    const uint64_t at = next;
+    pthread_mutex_unlock(&mutex);
+    const uint64_t tile = CorrTileHeight(n, at, threads * ranks, most);
+    const uint64_t share = CorrTileHeight(n, at, ranks, n);
+    uint64_t want = std::min(4 * threads * tile, std::max(share, tile));
+    // the rows' links come back in one message, whose size MPI counts in an
+    // int: at most 9 bits a pair, so 2^29 pairs stay far below 2^31 bytes
+    const uint64_t kMostPairs = uint64_t(1) << 29;
+    const uint64_t rowPairs = at + 1 < n ? n - 1 - at : 1;
+    want = std::max<uint64_t>(1, std::min(want, kMostPairs / rowPairs));
+    return Take(want, first);
+  }
 };
 
 struct LocalRows : CorrRowSource {
   SharedRows* shared;
   explicit LocalRows(SharedRows* s) : shared(s) {}
   bool Next(uint64_t& row) override { return shared->Take(1, row) == 1; }
+  bool NextTile(uint64_t& first, uint64_t& count, uint64_t wanted) override {
+    count = shared->Take(std::max<uint64_t>(wanted, 1), first);
+    return count > 0;
+  }
 };
 
 // The pool of a rank over the rows of `source`, the links into `rows`.
@@ -177,10 +208,10 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
   const bool threaded = pthread_create(&thread, nullptr, LocalPool::Run, &pool) == 0;
   if (!threaded) LocalPool::Run(&pool);
 
-  // four rows per thread of the asking rank: its pool waits while the
-  // dispatcher asks, so the round trips must stay few
-  const uint64_t batch = 4 * std::max<uint64_t>(
-      1, std::min<uint64_t>(64, static_cast<uint32_t>(settings.threads)));
+  // every rank runs rank 0's thread count (its pool keeps computing the
+  // tiles it holds while its dispatcher asks for more)
+  const uint64_t threads = std::max<uint64_t>(1, std::min<uint64_t>(64, RunThreads(settings)));
+  const uint64_t most = CorrTileRowsMost(BestCorrWidth());
   const uint64_t totalPairs = n * (n - 1) / 2;
   int remaining = ranks - 1;
   std::vector<char> message;
@@ -218,7 +249,7 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
       continue;
     }
     uint64_t answer[2];
-    answer[1] = shared.Take(batch, answer[0]);
+    answer[1] = shared.Take(threads, static_cast<uint64_t>(ranks), most, answer[0]);
     MPI_Send(answer, 2, MPI_UINT64_T, status.MPI_SOURCE, kTagRows, MPI_COMM_WORLD);
   }
   if (threaded) pthread_join(thread, nullptr);

@@ -3,13 +3,15 @@
 
 #include <vector>
 
+#include "corr_layout.h"
+
 namespace vantor {
 namespace testing_support {
 
 inline std::vector<unsigned> Widths() {
-  std::vector<unsigned> widths = {4};
-  if (__builtin_cpu_supports("avx2")) widths.push_back(8);
-  if (__builtin_cpu_supports("avx512f")) widths.push_back(16);
+  std::vector<unsigned> widths;
+  for (unsigned W : {4u, 8u, 16u})
+    if (CorrWidthRuns(W)) widths.push_back(W);
   return widths;
 }
 
