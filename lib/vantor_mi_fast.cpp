@@ -5,8 +5,14 @@
 // in the descending order of mi_d16, and every cell adds the same double
 // term and rounds the running sum to DValue as mi_d16 does.
 //
-// The same row function serves the threaded forms through MIRowState; for
-// tables the masks do not take, those compute each row in the literal form.
+// Where the sample count keeps the term table small, a row's columns go
+// through a table kernel, eight at a time (vantor_mi_kernel.h), with the
+// terms read from the table; elsewhere each pair reads its terms through a
+// per-thread cache. The same row function serves the threaded forms through
+// MIRowState; for tables the masks do not take, those compute each row in
+// the literal form.
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -14,6 +20,8 @@
 #include <vector>
 
 #include "vantor_libadvdata.h"
+#include "vantor_mi_kernel.h"
+#include "vantor_mi_layout.h"
 #include "vantor_mi_row.h"
 #include "vantor_parallel.h"
 #include "vantor_progress.h"
@@ -104,11 +112,7 @@ class TermCache {
 
  private:
   // the term of mi_d16: c * (L + log2 q), with q = c / p in DValue
-  double Compute(UValue c, uint64_t p) const {
-    const DValue q = static_cast<DValue>(c) / static_cast<DValue>(p);
-    return static_cast<double>(c) *
-           (static_cast<double>(logN_) + std::log2(static_cast<double>(q)));
-  }
+  double Compute(UValue c, uint64_t p) const { return MITerm(logN_, c, p); }
 
   struct Slot {
     uint64_t p = 0;
@@ -172,7 +176,7 @@ __attribute__((always_inline)) inline void FastRowFor(const BinMasks& B, UValue 
   const DValue H = inv * PairSum<WORDS>(B, i, i, cache);
   for (UValue j = i + 1; j < sz; ++j) {
     const DValue m = inv * PairSum<WORDS>(B, i, j, cache) / H;
-    sink.Cell(i, j, m);
+    sink.CellFast(i, j, m);
   }
 }
 
@@ -218,18 +222,64 @@ bool FastPathTakes(const Gene* gs, UValue sz) {
   return true;
 }
 
+// Beyond this many entries (32 MB; about 200 samples) the terms come from
+// the per-thread caches instead of the table.
+const uint64_t kTermTableBudget = uint64_t(1) << 22;
+
+typedef void (*BlockSumsFn)(const MIBlocksView&, const MIRowView&, uint32_t, float*);
+
+MIKernel BestKernel() {
+  if (MIKernelSupported(MIKernel::kAvx512)) return MIKernel::kAvx512;
+  if (MIKernelSupported(MIKernel::kAvx2)) return MIKernel::kAvx2;
+  if (MIKernelSupported(MIKernel::kPopcnt)) return MIKernel::kPopcnt;
+  return MIKernel::kPortable;
+}
+
+// The kernel a table of N samples gets when `wanted` is asked for.
+MIKernel ResolveKernel(MIKernel wanted, UValue N) {
+  MIKernel k = wanted == MIKernel::kAuto || !MIKernelSupported(wanted) ? BestKernel() : wanted;
+  if (k != MIKernel::kCache && MITermTableEntries(N) > kTermTableBudget) k = MIKernel::kCache;
+  return k;
+}
+
+BlockSumsFn BlockSumsOf(MIKernel k) {
+  switch (k) {
+    case MIKernel::kAvx512: return MIBlockSumsAvx512;
+    case MIKernel::kAvx2: return MIBlockSumsAvx2;
+    case MIKernel::kPopcnt: return MIBlockSumsPopcnt;
+    default: return MIBlockSumsPortable;
+  }
+}
+
 }  // namespace
+
+bool MIKernelSupported(MIKernel kernel) {
+  switch (kernel) {
+    case MIKernel::kAuto:
+    case MIKernel::kCache:
+    case MIKernel::kPortable: return true;
+    case MIKernel::kPopcnt: return __builtin_cpu_supports("popcnt");
+    case MIKernel::kAvx2: return __builtin_cpu_supports("avx2");
+    case MIKernel::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+  }
+  return false;
+}
 
 struct MIRowState : MIRowInputs {
   unsigned cacheBits;  // size of each thread's term cache
   bool fast;
-  BinMasks masks;                  // the fast path
-  std::vector<GeneMargin> margins; // the literal form: every gene's margin, ready
+  MIKernel kernel;     // of the fast rows
+  BinMasks masks;      // the fast path: every gene's slots, also the rows of the table kernels
+  MITermTable terms;   // the table kernels
+  MIColumnBlocks columns;
+  BlockSumsFn blockSums;
+  std::vector<GeneMargin> margins;  // the literal form: every gene's margin, ready
 };
 
 struct MIRowCache {
-  MIRowCache(DValue logN, unsigned bits) : terms(logN, bits) {}
-  TermCache terms;
+  std::unique_ptr<TermCache> terms;  // the cache kernel
+  std::vector<float> sums;           // the table kernels: one per column position
 };
 
 namespace {
@@ -255,60 +305,148 @@ void LiteralRow(const MIRowState& s, UValue i, Sink sink) {
   LiteralMIRow(s, i, sink, [&s](UValue g) -> const GeneMargin& { return s.margins[g]; });
 }
 
+// Cells i + 1 .. sz - 1 of row i, cell j's value at m[position[j]].
+template <class Sink>
+void StoreTableCells(Sink& sink, UValue i, UValue sz, const DValue* m, const uint32_t* position) {
+  for (UValue j = i + 1; j < sz; ++j) sink.CellFast(i, j, m[position[j]]);
+}
+
+// The same for one row's cells, each word of mirror bits gathered in a
+// register: or-ing each bit into memory makes a chain through the store.
+void StoreTableCells(RowCells& sink, UValue i, UValue sz, const DValue* m,
+                     const uint32_t* position) {
+  uint64_t word = 0;
+  for (UValue j = i + 1; j < sz; ++j) {
+    const DValue v = m[position[j]];
+    sink.cells[j] = MICellFast(v);
+    word |= static_cast<uint64_t>(std::fabs(v) > sink.threshold) << (j % 64);
+    if (j % 64 == 63 || j + 1 == sz) {
+      sink.mirrored[j / 64] |= word;
+      word = 0;
+    }
+  }
+}
+
+// Row i through a table kernel: its entropy here, its columns' sums by the
+// kernel, then each cell as the cache form makes it.
+template <class Sink>
+void TableRow(const MIRowState& s, UValue i, Sink sink, MIRowCache& cache) {
+  const BinMasks& B = s.masks;
+  sink.Diagonal(i);
+  // a one-bin row gene has zero entropy; its quotients are undefined
+  if (B.slots[i] == 1) {
+    for (UValue j = i + 1; j < s.sz; ++j) sink.Zero(i, j);
+    return;
+  }
+  MIRowView R;
+  R.slots = B.slots[i];
+  R.masks = &B.masks[static_cast<size_t>(i) * D16_BINS * B.words];
+  const UValue* margin = &B.margin[static_cast<size_t>(i) * D16_BINS];
+  for (unsigned sa = 0; sa < R.slots; ++sa) {
+    R.terms[sa] = &s.terms.terms[s.terms.start[margin[sa]]];
+    R.stride[sa] = static_cast<int32_t>(margin[sa] + 1);
+  }
+  // the self table, cell by cell in the same order
+  DValue self = 0;
+  for (unsigned sa = 0; sa < R.slots; ++sa) {
+    for (unsigned sb = 0; sb < R.slots; ++sb) {
+      int32_t c = 0;
+      for (uint64_t w = 0; w < B.words; ++w)
+        c += __builtin_popcountll(R.masks[sa * B.words + w] & R.masks[sb * B.words + w]);
+      const double t = R.terms[sa][static_cast<int32_t>(margin[sb]) * R.stride[sa] + c];
+      self = static_cast<DValue>(static_cast<double>(self) + t);
+    }
+  }
+  const DValue H = s.inv * self;
+  if (i + 1 >= s.sz) return;
+  const uint32_t b0 = (i + 1) / kMIChunk * (kMIChunk / kMILanes);
+  float* sums = cache.sums.data();
+  s.blockSums(s.columns.View(), R, b0, sums);
+  // the quotients in position order, four at a time (the same float product
+  // and quotient as one at a time; every position count is a multiple of 8)
+  const __m128 inv = _mm_set1_ps(s.inv), h = _mm_set1_ps(H);
+  const size_t end = cache.sums.size();
+  for (size_t at = static_cast<size_t>(b0) * kMILanes; at < end; at += 4)
+    _mm_storeu_ps(sums + at, _mm_div_ps(_mm_mul_ps(inv, _mm_loadu_ps(sums + at)), h));
+  StoreTableCells(sink, i, s.sz, sums, s.columns.position.data());
+}
+
+template <class Sink>
+void Row(const MIRowState& s, UValue i, Sink sink, MIRowCache& cache) {
+  if (!s.fast)
+    LiteralRow(s, i, sink);
+  else if (s.kernel == MIKernel::kCache)
+    FastRow(s.masks, s.sz, s.inv, i, sink, *cache.terms);
+  else
+    TableRow(s, i, sink, cache);
+}
+
 }  // namespace
 
-MIRowState* NewMIRowState(const Gene* gs, const UValue& sz, const DValue& threshold,
-                          UValue threads) {
+MIRowState* NewMIRowStateWith(const Gene* gs, const UValue& sz, const DValue& threshold,
+                              UValue threads, MIKernel kernel) {
   std::unique_ptr<MIRowState> s(new MIRowState());
   InitMIRowInputs(*s, gs, sz, threshold);
   s->cacheBits = TermCache::BitsFor(threads > 0 ? threads : 1);
   s->fast = FastPathTakes(gs, sz);
-  if (s->fast)
-    BuildMasks(gs, sz, s->N, threads, s->masks);
-  else
+  s->kernel = MIKernel::kAuto;
+  s->blockSums = nullptr;
+  if (!s->fast) {
     ReadyMargins(*s);
+    return s.release();
+  }
+  BuildMasks(gs, sz, s->N, threads, s->masks);
+  s->kernel = ResolveKernel(kernel, s->N);
+  if (s->kernel != MIKernel::kCache) {
+    BuildMITermTable(s->N, s->logN, threads, s->terms);
+    BuildMIColumnBlocks(sz, static_cast<uint32_t>(s->masks.words), s->masks.slots.data(),
+                        s->masks.margin.data(), s->masks.masks.data(), s->columns);
+    s->blockSums = BlockSumsOf(s->kernel);
+  }
   return s.release();
+}
+
+MIRowState* NewMIRowState(const Gene* gs, const UValue& sz, const DValue& threshold,
+                          UValue threads) {
+  return NewMIRowStateWith(gs, sz, threshold, threads, MIKernel::kAuto);
 }
 
 void FreeMIRowState(MIRowState* state) { delete state; }
 
 MIRowCache* NewMIRowCache(const MIRowState* state) {
-  return new MIRowCache(state->logN, state->cacheBits);
+  std::unique_ptr<MIRowCache> cache(new MIRowCache());
+  if (state->fast && state->kernel == MIKernel::kCache)
+    cache->terms.reset(new TermCache(state->logN, state->cacheBits));
+  else if (state->fast)
+    cache->sums.assign(static_cast<size_t>(state->columns.blocks) * kMILanes, 0.0f);
+  return cache.release();
 }
 
 void FreeMIRowCache(MIRowCache* cache) { delete cache; }
 
 void CalcMIRow(const MIRowState* state, UValue i, CValue** MI, MIRowCache* cache, DValue* m) {
-  const MatrixCells sink{MI, m, state->sz, state->threshold};
-  if (state->fast)
-    FastRow(state->masks, state->sz, state->inv, i, sink, cache->terms);
-  else
-    LiteralRow(*state, i, sink);
+  Row(*state, i, MatrixCells{MI, m, state->sz, state->threshold}, *cache);
 }
 
 void CalcMIRowCells(const MIRowState* state, UValue i, CValue* cells, uint64_t* mirrored,
                     MIRowCache* cache) {
-  const RowCells sink{cells, mirrored, state->threshold};
-  if (state->fast)
-    FastRow(state->masks, state->sz, state->inv, i, sink, cache->terms);
-  else
-    LiteralRow(*state, i, sink);
+  Row(*state, i, RowCells{cells, mirrored, state->threshold}, *cache);
 }
 
 bool MIRowsFast(const MIRowState* state) { return state->fast; }
 
+MIKernel MIRowsKernel(const MIRowState* state) { return state->kernel; }
+
 bool CalcMIMatrixFast(const Gene* gs, const UValue& sz, const DValue& threshold,
                       CValue** MI, DValue* values) {
   if (!FastPathTakes(gs, sz)) return false;
-  MIRowState state;
-  InitMIRowInputs(state, gs, sz, threshold);
-  state.cacheBits = TermCache::kBits;
-  state.fast = true;
-  BuildMasks(gs, sz, state.N, 1, state.masks);
-  TermCache cache(state.logN, state.cacheBits);
+  std::unique_ptr<MIRowState, void (*)(MIRowState*)> state(NewMIRowState(gs, sz, threshold, 1),
+                                                           FreeMIRowState);
+  std::unique_ptr<MIRowCache, void (*)(MIRowCache*)> cache(NewMIRowCache(state.get()),
+                                                           FreeMIRowCache);
   for (int64_t row = static_cast<int64_t>(sz) - 2; row >= 0; --row) {
     const UValue i = static_cast<UValue>(row);
-    FastRow(state.masks, sz, state.inv, i, MatrixCells{MI, values, sz, threshold}, cache);
+    CalcMIRow(state.get(), i, MI, cache.get(), values);
     ReportProgress(MIPairsDone(sz, i), MIPairsDone(sz, 0));
   }
   return true;

@@ -30,6 +30,18 @@ inline void InitMIRowInputs(MIRowInputs& t, const Gene* gs, UValue sz, DValue th
   t.threshold = threshold;
 }
 
+// MICell without the library calls: round half away from zero as the
+// truncation plus the exact remainder's carry. Values outside the 32-bit
+// range, NaN included, take MICell itself.
+__attribute__((always_inline)) inline CValue MICellFast(DValue m) {
+  const double x = static_cast<double>(m) * 100.0;
+  if (!(x > -2147483648.0 && x < 2147483647.0)) return MICell(m);
+  const int64_t t = static_cast<int64_t>(x);
+  const double rest = x - static_cast<double>(t);  // exact: the fraction of x
+  const int64_t r = t + (rest >= 0.5) - (rest <= -0.5);
+  return static_cast<CValue>(static_cast<uint8_t>(static_cast<int32_t>(r)));
+}
+
 // Cell (i, j), j > i, from its normalised value m.
 __attribute__((always_inline)) inline void StoreMICell(CValue** MI, DValue* values, UValue sz,
                                                        DValue threshold, UValue i, UValue j,
@@ -39,7 +51,8 @@ __attribute__((always_inline)) inline void StoreMICell(CValue** MI, DValue* valu
   if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
 }
 
-// Where a row's cells go: the whole matrix (with the mirrored cells and,
+// Where a row's cells go (Cell for the literal form, CellFast, the same
+// cell, for the fast rows): the whole matrix (with the mirrored cells and,
 // when wanted, the normalised values) ...
 struct MatrixCells {
   CValue** MI;
@@ -50,6 +63,11 @@ struct MatrixCells {
   void Zero(UValue i, UValue j) { MI[i][j] = 0; }
   __attribute__((always_inline)) void Cell(UValue i, UValue j, DValue m) {
     StoreMICell(MI, values, sz, threshold, i, j, m);
+  }
+  __attribute__((always_inline)) void CellFast(UValue i, UValue j, DValue m) {
+    MI[i][j] = MICellFast(m);
+    if (values != nullptr) values[static_cast<size_t>(i) * sz + j] = m;
+    if (std::fabs(m) > threshold) MI[j][i] = MI[i][j];
   }
 };
 
@@ -63,6 +81,11 @@ struct RowCells {
   __attribute__((always_inline)) void Cell(UValue, UValue j, DValue m) {
     cells[j] = MICell(m);
     if (std::fabs(m) > threshold) mirrored[j / 64] |= uint64_t(1) << (j % 64);
+  }
+  // the mirror bit without a branch: which cells pass is as good as random
+  __attribute__((always_inline)) void CellFast(UValue, UValue j, DValue m) {
+    cells[j] = MICellFast(m);
+    mirrored[j / 64] |= static_cast<uint64_t>(std::fabs(m) > threshold) << (j % 64);
   }
 };
 

@@ -8,9 +8,17 @@
 // until the task is marked finished. A .gz file gets a gzip member per
 // unit, compressed by the thread that formats it into the slot's own
 // buffer, so that compressing costs the writer nothing.
+//
+// Without a matrix (WriteMIFile) a computed row waits in a ring of pending
+// rows until its file row is formatted, and rows are handed out only while
+// their pending slot is free, so the pending rows stay a window behind the
+// formatting; the cells it mirrors go at once to the later file rows that
+// need them (MirroredCells), which release them as they are formatted.
 #include "matrix_job.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,8 +27,8 @@
 
 #include "cell_texts.h"
 #include "micalc_options.h"
+#include "mirrored_cells.h"
 #include "output_file.h"
-#include "result_matrix.h"
 #include "vantor_libadvdata.h"
 #include "vantor_memory.h"
 #include "vantor_parallel.h"
@@ -32,34 +40,75 @@ namespace {
 
 UValue AtLeastOne(uint64_t v) { return v > 0 ? static_cast<UValue>(v) : 1; }
 
+// The sizes of a run's rings.
+struct Layout {
+  size_t rowBytes;  // 6n
+  UValue unitRows;  // file rows per unit
+  UValue units;
+  size_t unitBytes;
+  UValue slots;        // units in the ring
+  UValue pendingRows;  // computed rows that may wait to be formatted
+};
+
+Layout LayoutOf(UValue n, UValue pool, const MatrixWindow& window) {
+  Layout l;
+  l.rowBytes = 6 * static_cast<size_t>(n);
+  l.unitRows = AtLeastOne(window.unitBytes / l.rowBytes < n ? window.unitBytes / l.rowBytes : n);
+  l.units = static_cast<UValue>((static_cast<uint64_t>(n) + l.unitRows - 1) / l.unitRows);
+  l.unitBytes = l.unitRows * l.rowBytes;
+  l.slots =
+      AtLeastOne(window.windowBytes / l.unitBytes >= 2 ? window.windowBytes / l.unitBytes : 2);
+  if (l.slots > l.units) l.slots = l.units;
+  // enough rows ahead that a slow row rarely holds the threads up (64 a
+  // thread, or what 64 MB holds, but at least 8 a thread); never fewer than
+  // a unit's, which the next unit to format waits for
+  uint64_t pending = window.pendingRows;
+  if (pending == 0) {
+    pending = std::min<uint64_t>(64 * static_cast<uint64_t>(pool), (uint64_t(64) << 20) / n);
+    pending = std::max<uint64_t>(pending, 8 * static_cast<uint64_t>(pool));
+    if (pending < 64) pending = 64;
+    if (pending < 2 * static_cast<uint64_t>(l.unitRows))
+      pending = 2 * static_cast<uint64_t>(l.unitRows);
+  }
+  if (pending < l.unitRows) pending = l.unitRows;
+  if (pending > n - 1) pending = n - 1;  // all the rows there are
+  l.pendingRows = AtLeastOne(pending);
+  return l;
+}
+
+uint64_t Words(UValue n) { return (static_cast<uint64_t>(n) + 63) / 64; }
+
 class MatrixJob {
  public:
-  MatrixJob(const MIRowState* state, UValue n, CValue** MI, OutputFile& file,
-            const MatrixWindow& window, bool gzip)
+  // Into MI, or, when MI is null, without a matrix through `mirrored`.
+  MatrixJob(const MIRowState* state, UValue n, CValue** MI, MirroredCells* mirrored,
+            OutputFile& file, const Layout& layout, bool gzip)
       : state_(state),
         n_(n),
         MI_(MI),
+        mirrored_(mirrored),
         file_(file),
         cells_(MatrixCellTexts()),
-        rowBytes_(6 * static_cast<size_t>(n)),
-        unitRows_(AtLeastOne(window.unitBytes / rowBytes_ < n ? window.unitBytes / rowBytes_ : n)),
-        units_(static_cast<UValue>((static_cast<uint64_t>(n) + unitRows_ - 1) / unitRows_)),
-        unitBytes_(unitRows_ * rowBytes_),
-        slots_(window.windowBytes / unitBytes_ >= 2 ? window.windowBytes / unitBytes_ : 2),
+        rowBytes_(layout.rowBytes),
+        unitRows_(layout.unitRows),
+        units_(layout.units),
+        unitBytes_(layout.unitBytes),
+        slots_(layout.slots),
         rows_(n - 1),
+        pendingRows_(MI == nullptr ? layout.pendingRows : rows_),
         totalPairs_(MIPairsDone(n, 0)),
         totalBytes_(static_cast<uint64_t>(rowBytes_) * n),
         rowDone_(rows_, 0),
         formatted_(units_, 0) {
-    if (slots_ > units_) slots_ = units_;
     if (gzip) {
       // room for the largest member up front: a worker must not run out later
       packed_.resize(slots_);
       for (std::string& p : packed_) p.reserve(GzipMemberBound(unitBytes_));
     }
-    ring_ = new char[slots_ * unitBytes_];
+    ring_.reset(new char[slots_ * unitBytes_]);
+    if (MI_ == nullptr && rows_ > 0)
+      pending_.reset(new CValue[static_cast<size_t>(pendingRows_) * n_]);
   }
-  ~MatrixJob() { delete[] ring_; }
   MatrixJob(const MatrixJob&) = delete;
   MatrixJob& operator=(const MatrixJob&) = delete;
 
@@ -67,6 +116,7 @@ class MatrixJob {
   void operator()(uint32_t worker) {
     const bool writer = worker == 0;
     MIRowCache* cache = nullptr;  // on the first row: a helper left without rows costs nothing
+    Buffers buffers;              // the same
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (stopped_ || (writer && written_ == units_)) break;
@@ -76,18 +126,17 @@ class MatrixJob {
         const UValue u = nextUnit_++;
         if (nextUnit_ == units_) helperCv_.notify_all();  // the waiting helpers can leave
         lock.unlock();
-        const bool packed = FormatUnit(u);
+        const bool packed = FormatUnit(u, buffers);
         lock.lock();
         if (!packed) {
           outOfMemory_ = true;
           Stop();
           break;
         }
-        formatted_[u] = 1;
-        if (u == written_ && writerWaiting_) writerCv_.notify_one();
+        UnitFormatted(u);
         continue;
       }
-      if (nextRow_ < rows_) {
+      if (nextRow_ < RowLimit()) {
         if (cache == nullptr) {
           lock.unlock();
           bool made = true;
@@ -106,8 +155,13 @@ class MatrixJob {
         }
         const UValue i = nextRow_++;
         lock.unlock();
-        CalcMIRow(state_, i, MI_, cache);
+        const bool computed = ComputeRow(i, cache, buffers);
         lock.lock();
+        if (!computed) {
+          outOfMemory_ = true;
+          Stop();
+          break;
+        }
         RowDone(i);
         continue;
       }
@@ -130,6 +184,13 @@ class MatrixJob {
   bool OutOfMemory() const { return outOfMemory_; }
 
  private:
+  // A thread's own rows without a matrix: a file row's cells, and the
+  // mirror bits of the row it computes.
+  struct Buffers {
+    std::vector<CValue> row;
+    std::vector<uint64_t> mirrored;
+  };
+
   // Units below this may be formatted now: their rows are complete and
   // their slots written out.
   UValue FormatLimit() const {
@@ -141,36 +202,101 @@ class MatrixJob {
     return static_cast<UValue>(limit);
   }
 
+  // Rows below this may be computed now: their pending slots are free.
+  UValue RowLimit() const {
+    const uint64_t released = static_cast<uint64_t>(formattedFront_) * unitRows_;
+    const uint64_t limit = released + pendingRows_;
+    return limit < rows_ ? static_cast<UValue>(limit) : rows_;
+  }
+
+  // Tasks that could be taken now.
+  uint64_t Available() const {
+    const UValue units = FormatLimit();
+    const UValue rows = RowLimit();
+    return (units > nextUnit_ ? units - nextUnit_ : 0) + (rows > nextRow_ ? rows - nextRow_ : 0);
+  }
+
   void Stop() {
     stopped_ = true;
     writerCv_.notify_all();
     helperCv_.notify_all();
   }
 
-  // Wakes threads for `tasks` new formatting tasks.
-  void Wake(UValue tasks) {
-    if (tasks == 0) return;
+  // Wakes threads for the tasks that became available since `before`.
+  void Wake(uint64_t before) {
+    const uint64_t after = Available();
+    if (after <= before) return;
+    const uint64_t tasks = after - before;
     if (writerWaiting_) writerCv_.notify_one();
-    for (UValue k = 0; k < tasks && k < helpersWaiting_; ++k) helperCv_.notify_one();
+    for (uint64_t k = 0; k < tasks && k < helpersWaiting_; ++k) helperCv_.notify_one();
   }
 
   void RowDone(UValue i) {
     rowDone_[i] = 1;
     pairsDone_ += rows_ - i;
-    const UValue before = FormatLimit();
+    const uint64_t before = Available();
     while (frontier_ < rows_ && rowDone_[frontier_]) ++frontier_;
-    const UValue after = FormatLimit();
-    Wake(after - before);
+    Wake(before);
   }
 
-  char* Slot(UValue u) const { return ring_ + static_cast<size_t>(u % slots_) * unitBytes_; }
+  void UnitFormatted(UValue u) {
+    formatted_[u] = 1;
+    const uint64_t before = Available();
+    while (formattedFront_ < units_ && formatted_[formattedFront_]) ++formattedFront_;
+    Wake(before);
+    if (u == written_ && writerWaiting_) writerCv_.notify_one();
+  }
 
-  // False when zlib had no memory for the unit's member.
-  bool FormatUnit(UValue u) {
+  char* Slot(UValue u) const { return ring_.get() + static_cast<size_t>(u % slots_) * unitBytes_; }
+
+  CValue* Pending(UValue i) const {
+    return pending_.get() + static_cast<size_t>(i % pendingRows_) * n_;
+  }
+
+  // False when memory ran out for the row's mirrored cells.
+  bool ComputeRow(UValue i, MIRowCache* cache, Buffers& buffers) {
+    try {
+      if (MI_ != nullptr) {
+        CalcMIRow(state_, i, MI_, cache);
+        return true;
+      }
+      if (buffers.mirrored.empty()) buffers.mirrored.assign(Words(n_), 0);
+      CValue* cells = Pending(i);
+      CalcMIRowCells(state_, i, cells, buffers.mirrored.data(), cache);
+      mirrored_->Add(i, cells, buffers.mirrored.data());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // File row r's cells without a matrix: the mirrored cells, then the
+  // row's own from its diagonal (the last gene's is the 1 it starts with).
+  const CValue* FileRow(UValue r, Buffers& buffers) {
+    if (MI_ != nullptr) return MI_[r];
+    CValue* row = buffers.row.data();
+    mirrored_->Take(r, row);
+    if (r < rows_)
+      std::memcpy(row + r, Pending(r) + r, n_ - r);
+    else
+      row[r] = 1;
+    return row;
+  }
+
+  // False when memory ran out (zlib's for the unit's member, or a row buffer).
+  bool FormatUnit(UValue u, Buffers& buffers) {
+    if (MI_ == nullptr && buffers.row.empty()) {
+      try {
+        buffers.row.resize(n_);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
     const uint64_t first = static_cast<uint64_t>(u) * unitRows_;
     const uint64_t end = first + unitRows_ < n_ ? first + unitRows_ : n_;
     char* out = Slot(u);
-    for (uint64_t r = first; r < end; ++r, out += rowBytes_) FormatMatrixRow(cells_, MI_[r], n_, out);
+    for (uint64_t r = first; r < end; ++r, out += rowBytes_)
+      FormatMatrixRow(cells_, FileRow(static_cast<UValue>(r), buffers), n_, out);
     if (packed_.empty()) return true;
     std::string& packed = packed_[u % slots_];
     packed.clear();
@@ -204,10 +330,10 @@ class MatrixJob {
       Stop();  // nothing more can reach the file: stop computing as well
       return true;
     }
-    const UValue before = FormatLimit();
+    const uint64_t before = Available();
     written_ += run;
     bytesWritten_ += bytes;
-    Wake(FormatLimit() - before);
+    Wake(before);
     return true;
   }
 
@@ -226,19 +352,22 @@ class MatrixJob {
 
   const MIRowState* const state_;
   const UValue n_;
-  CValue** const MI_;
-  OutputFile& file_;  // written by worker 0 alone
+  CValue** const MI_;              // null: no matrix
+  MirroredCells* const mirrored_;  // without a matrix
+  OutputFile& file_;               // written by worker 0 alone
   const CellTexts& cells_;
-  const size_t rowBytes_;   // 6n
-  const UValue unitRows_;   // file rows per unit
+  const size_t rowBytes_;
+  const UValue unitRows_;
   const UValue units_;
   const size_t unitBytes_;
-  UValue slots_;            // units in the ring
-  const UValue rows_;       // matrix rows computed: 0 .. n-2
+  const UValue slots_;
+  const UValue rows_;         // matrix rows computed: 0 .. n-2
+  const UValue pendingRows_;  // pending slots (all the rows with a matrix)
   const uint64_t totalPairs_;
   const uint64_t totalBytes_;
-  char* ring_;
-  std::vector<std::string> packed_;  // a slot's gzip member; empty for a plain file
+  std::unique_ptr<char[]> ring_;
+  std::unique_ptr<CValue[]> pending_;  // row i's cells at slot i % pendingRows_, from column i
+  std::vector<std::string> packed_;    // a slot's gzip member; empty for a plain file
 
   // guarded by mutex_
   std::mutex mutex_;
@@ -246,43 +375,34 @@ class MatrixJob {
   std::condition_variable helperCv_;
   bool writerWaiting_ = false;
   UValue helpersWaiting_ = 0;
-  UValue nextRow_ = 0;      // matrix rows handed out
-  UValue frontier_ = 0;     // rows 0 .. frontier_-1 are done
+  UValue nextRow_ = 0;   // matrix rows handed out
+  UValue frontier_ = 0;  // rows 0 .. frontier_-1 are done
   std::vector<char> rowDone_;
   uint64_t pairsDone_ = 0;
-  UValue nextUnit_ = 0;     // units handed out for formatting
+  UValue nextUnit_ = 0;  // units handed out for formatting
   std::vector<char> formatted_;
-  UValue written_ = 0;      // units written
+  UValue formattedFront_ = 0;  // units 0 .. formattedFront_-1 are formatted
+  UValue written_ = 0;         // units written
   uint64_t bytesWritten_ = 0;
-  bool stopped_ = false;    // a write failed, or memory ran out
+  bool stopped_ = false;  // a write failed, or memory ran out
   bool outOfMemory_ = false;
 };
 
-}  // namespace
-
-bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n,
-                             const DValue& threshold, UValue threads, CValue** MI,
-                             const MatrixWindow& window) {
+// No gene: an empty file (one empty member for a .gz name, since an empty
+// file is no gzip file).
+bool WriteEmptyFile(const char* path) {
   OutputFile file;
-  if (n == 0) {
-    if (!OpenOutput(path, file)) return false;
-    if (file.gzip) {
-      // one empty member: an empty file is no gzip file
-      std::string empty;
-      if (!AppendGzipMember("", 0, empty)) throw std::bad_alloc();
-      WriteOutput(file, empty.data(), empty.size());
-    }
-    return CloseOutput(file);
+  if (!OpenOutput(path, file)) return false;
+  if (file.gzip) {
+    std::string empty;
+    if (!AppendGzipMember("", 0, empty)) throw std::bad_alloc();
+    WriteOutput(file, empty.data(), empty.size());
   }
-  const UValue pool = PoolSize(threads, n - 1);
-  // the last gene is never a row, so its diagonal keeps the 1 that a result
-  // matrix starts with; the rows set the others
-  MI[n - 1][n - 1] = 1;
-  // everything that can fail before the file is opened, so that a table the
-  // literal form aborts on, or memory that runs out, leaves the file alone
-  std::unique_ptr<MIRowState, void (*)(MIRowState*)> state(NewMIRowState(gs, n, threshold, pool),
-                                                           FreeMIRowState);
-  MatrixJob job(state.get(), n, MI, file, window, GzipName(path));
+  return CloseOutput(file);
+}
+
+// Runs the job on the file; what ComputeAndWriteMIMatrix and WriteMIFile return.
+bool RunJob(const char* path, UValue n, UValue pool, MatrixJob& job, OutputFile& file) {
   if (!OpenOutput(path, file)) return false;
   if (!file.gzip) ReserveOutput(file, 6 * static_cast<uint64_t>(n) * n);
   RunOnThreads(pool, job);
@@ -295,20 +415,54 @@ bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n,
   return CloseOutput(file);
 }
 
+typedef std::unique_ptr<MIRowState, void (*)(MIRowState*)> RowStatePtr;
+
+}  // namespace
+
+bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n, const DValue& threshold,
+                             UValue threads, CValue** MI, const MatrixWindow& window) {
+  if (n == 0) return WriteEmptyFile(path);
+  const UValue pool = PoolSize(threads, n - 1);
+  // the last gene is never a row, so its diagonal keeps the 1 that a result
+  // matrix starts with; the rows set the others
+  MI[n - 1][n - 1] = 1;
+  // everything that can fail before the file is opened, so that a table the
+  // literal form aborts on, or memory that runs out, leaves the file alone
+  RowStatePtr state(NewMIRowState(gs, n, threshold, pool), FreeMIRowState);
+  OutputFile file;
+  MatrixJob job(state.get(), n, MI, nullptr, file, LayoutOf(n, pool, window), GzipName(path));
+  return RunJob(path, n, pool, job, file);
+}
+
+uint64_t MIFileFixedBytes(UValue n, UValue threads, bool gzip, const MatrixWindow& window) {
+  if (n == 0) return 0;
+  const UValue pool = PoolSize(threads, n - 1);
+  const Layout l = LayoutOf(n, pool, window);
+  const uint64_t ring = static_cast<uint64_t>(l.slots) * l.unitBytes;
+  const uint64_t packed = gzip ? static_cast<uint64_t>(l.slots) * GzipMemberBound(l.unitBytes) : 0;
+  const uint64_t pending = static_cast<uint64_t>(l.pendingRows) * n;
+  const uint64_t buffers = static_cast<uint64_t>(pool) * (n + 8 * Words(n));
+  const uint64_t flags = static_cast<uint64_t>(n) + l.units;
+  return ring + packed + pending + buffers + flags + MirroredCells::FixedBytes(n);
+}
+
+bool WriteMIFile(const char* path, const Gene* gs, UValue n, const DValue& threshold,
+                 UValue threads, const MatrixWindow& window) {
+  if (n == 0) return WriteEmptyFile(path);
+  const UValue pool = PoolSize(threads, n - 1);
+  const bool gzip = GzipName(path);
+  // what is held whatever the table; the mirrored cells are checked as they grow
+  NeedMemory(MIFileFixedBytes(n, pool, gzip, window));
+  RowStatePtr state(NewMIRowState(gs, n, threshold, pool), FreeMIRowState);
+  MirroredCells mirrored(n, window.mirrorCheckBytes);
+  OutputFile file;
+  MatrixJob job(state.get(), n, nullptr, &mirrored, file, LayoutOf(n, pool, window), gzip);
+  return RunJob(path, n, pool, job, file);
+}
+
 bool MutualInformationJob(const RunSettings& settings, const Gene* genes, UValue n) {
-  // a matrix that cannot fit must not page the machine to a halt first
-  NeedMemory(static_cast<uint64_t>(n) * n + static_cast<uint64_t>(n) * sizeof(CValue*));
-  // zero pages: the rows set the diagonal from their own threads
-  CValue** matrix = NewZeroMatrix(n);
-  bool written = false;
-  try {
-    written = ComputeAndWriteMIMatrix(settings.outfile, genes, n, settings.threshold,
-                                      RunThreads(settings), matrix);
-  } catch (const std::bad_alloc&) {
-    FreeResultMatrix(matrix, n);
-    throw;
-  }
-  FreeResultMatrix(matrix, n);
+  const bool written =
+      WriteMIFile(settings.outfile, genes, n, settings.threshold, RunThreads(settings));
   if (!written) ReportWriteFailure(settings.outfile);
   return written;
 }

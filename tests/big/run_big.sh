@@ -5,12 +5,14 @@
 # CASE is one of
 #   cecalc  40,000 genes x 8 samples: status 0, then big_check ce
 #   micalc   6,000 genes x 8 samples: status 0, then big_check mi
-#   memory  30,000 genes x 8 samples under "ulimit -v 600000" (the matrix
-#           alone is 900 MB): micalc ends with status 255 and the line
-#           "ERROR: not enough memory to process <table>", nothing on standard
-#           error and no result file; cecalc, which keeps no matrix, writes
-#           both files. Then both programs, under the same limit, on inputs
-#           that cannot fit, with the same ending: /dev/zero (a table that
+#   memory  under "ulimit -v 600000": micalc at -s -1 on 60,000 genes x 8
+#           samples (every cell mirrored: half a 3.6 GB matrix waits for its
+#           file rows, at least 900 MB at once) ends with status 255 and the
+#           line "ERROR: not enough memory to process <table>", nothing on
+#           standard error and no result file; cecalc, which keeps no matrix,
+#           writes both files of 30,000 genes x 8 samples. Then both
+#           programs, under the same limit, on inputs that cannot fit, with
+#           the same ending: /dev/zero (a table that
 #           never ends) and 1 GiB of zeros in a 1 MB gzip file, each read no
 #           further than half of what the process could have (its peak
 #           resident size below 330,000 KiB: half the limit and the program);
@@ -115,7 +117,8 @@ case $case in
       ls "$dir" | grep -q core && fail "$name left a core file"
       echo "$name under ulimit -v 600000: status $status in ${seconds}s, peak ${peak:-?} KiB: $last"
     }
-    expect_oom micalc "$t" "$micalc"
+    "$table_tool" "$dir/genes60000.tsv" 60000 8 8 || exit 1
+    expect_oom micalc "$dir/genes60000.tsv" "$micalc" "" "-s -1"
     for program in micalc cecalc; do
       binary=$micalc
       [ "$program" = cecalc ] && binary=$cecalc

@@ -300,6 +300,13 @@ def cases():
     out['mi_threshold_text'] = {
         'stdout': mib + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.0),
         'data.txt.mi': mi('mi_ab.txt', 0.0)}
+    # every cell mirrored, only those equal to the row's entropy (none above
+    # 1), and none
+    for case, thr in (('mi_threshold_minus_1', -1.0), ('mi_threshold_1', 1.0),
+                      ('mi_threshold_above_1', 1.5)):
+        out[case] = {
+            'stdout': mib + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, thr),
+            'data.txt.mi': mi('mi_constant.txt', thr)}
     out['mi_threads_negative'] = {
         'stdout': mib + settings(-3, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95)}
     for threads in (1, 7, 64):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 #include "support/gene_table.h"
 #include "support/assertions.h"
 #include "vantor_libadvdata.h"
+#include "vantor_parallel.h"
 
 using namespace vantor;
 using namespace vantor::testing_support;
@@ -93,6 +95,34 @@ TEST(MIPoolTest, MasksBuiltOnSeveralThreads) {
     CValue** got = NewMatrix(n);
     CalcMIMatrixThreaded(threads, genes, n, 0.95f, got);
     EXPECT_TRUE(SameMatrix(want, got, n)) << threads << " threads";
+    DeleteMatrix(got, n);
+  }
+  DeleteMatrix(want, n);
+  FreeGenes(genes);
+}
+
+// At 128 samples the term table has over a million entries and is built on
+// the threads too; every kernel the CPU runs reads it from every thread.
+TEST(MIPoolTest, TermTableBuiltOnSeveralThreads) {
+  const UValue n = 200, K = 128;
+  Gene* genes = TableWithConstants(n, K, 0.05, true, 128);
+  CValue** want = NewMatrix(n);
+  CalcMIMatrixLiteral(genes, n, 0.95f, want);
+  for (MIKernel kernel : {MIKernel::kPortable, MIKernel::kAvx2, MIKernel::kAvx512}) {
+    if (!MIKernelSupported(kernel)) continue;
+    MIRowState* state = NewMIRowStateWith(genes, n, 0.95f, 7, kernel);
+    ASSERT_EQ(kernel, MIRowsKernel(state));
+    CValue** got = NewMatrix(n);
+    std::atomic<uint64_t> next(0);
+    auto body = [&](uint32_t) {
+      MIRowCache* cache = NewMIRowCache(state);
+      uint64_t i;
+      while (NextIndex(next, n - 1, i)) CalcMIRow(state, static_cast<UValue>(i), got, cache);
+      FreeMIRowCache(cache);
+    };
+    RunOnThreads(7, body);
+    EXPECT_TRUE(SameMatrix(want, got, n)) << "kernel " << static_cast<int>(kernel);
+    FreeMIRowState(state);
     DeleteMatrix(got, n);
   }
   DeleteMatrix(want, n);
