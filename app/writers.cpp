@@ -7,16 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cell_texts.h"
-#include "messages.h"
 #include "output_file.h"
-#include "progress.h"
+#include "standard_output.h"
 #include "vantor_parallel.h"
 #include "vantor_progress.h"
 
@@ -88,12 +87,6 @@ namespace {
 const char* const kLinkList = "the link list";
 const char* const kFilteredTable = "the filtered table";
 
-// `what` of a result that cannot be opened, on standard output instead.
-void ReportFallback(const char* path, int error, const char* what) {
-  PrintDiagnostic("cannot open '%s' (%s); %s follows on standard output", path,
-                  std::strerror(error), what);
-}
-
 // Writes to `path`, or to standard output when it cannot be opened; false
 // when the file or standard output failed. Plain text, whatever the name:
 // these are the reference forms.
@@ -103,9 +96,10 @@ bool WriteStream(const char* path, const char* what, Body body) {
   std::ofstream file(path);
   if (!file) {
     ReportFallback(path, errno, what);
-    body(std::cout);
-    std::cout.flush();
-    return !std::cout.fail();  // standard output may be full or closed too
+    std::ostream& out = FallbackOutput();
+    body(out);
+    out.flush();
+    return !out.fail();  // standard output may be full or closed too
   }
   body(file);
   file.close();
@@ -270,10 +264,11 @@ void FormatInOrder(uint64_t count, UValue threads, Format format, Emit emit) {
 // Text made of whole lines, each ending in '\n', on standard output a line
 // at a time with a flush after each, as the stream writers do.
 void PutLinesFlushed(const std::string& text) {
+  std::ostream& out = FallbackOutput();
   size_t begin = 0;
   while (begin < text.size()) {
     const size_t end = text.find('\n', begin);
-    std::cout.write(text.data() + begin, static_cast<std::streamsize>(end - begin)) << std::endl;
+    out.write(text.data() + begin, static_cast<std::streamsize>(end - begin)) << std::endl;
     begin = end + 1;
   }
 }
@@ -289,11 +284,11 @@ bool WriteChunks(const char* path, const char* what, const std::string& header, 
   OutputFile file;
   if (!OpenOutput(path, file)) {
     ReportFallback(path, errno, what);
-    EndProgress();  // the lines go to the terminal that the progress line is on
     PutLinesFlushed(header);
     FormatInOrder(chunks, threads, format, PutLinesFlushed);
-    std::cout.flush();
-    return !std::cout.fail();  // standard output may be full or closed too
+    std::ostream& out = FallbackOutput();
+    out.flush();
+    return !out.fail();  // standard output may be full or closed too
   }
   if (file.gzip) {
     std::atomic<bool> noMemory(false);

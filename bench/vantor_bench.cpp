@@ -6,8 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
@@ -15,6 +18,8 @@
 
 #include "corr_layout.h"
 #include "corr_pool.h"
+#include "matrix_job.h"
+#include "result_matrix.h"
 #include "support/gene_table.h"
 #include "vantor_libadvdata.h"
 #include "writers.h"
@@ -90,8 +95,8 @@ bool RowsAgreeWithLinks(const Gene* genes, UValue n, int power, DValue threshold
 }
 
 void CorrRate(benchmark::State& state, UValue n, unsigned width) {
-  if (width == 16 && !__builtin_cpu_supports("avx512f")) {
-    state.SkipWithError("no AVX-512 on this CPU");
+  if (!CorrWidthRuns(width)) {
+    state.SkipWithError("width not supported on this CPU");
     return;
   }
   Gene* genes = Table(n, 0.0);
@@ -106,6 +111,43 @@ void CorrRate(benchmark::State& state, UValue n, unsigned width) {
       benchmark::Counter::kIsRate);
   state.counters["target"] = kPairSamplesTarget;
   DeleteMatrix(m, n);
+}
+
+// corr-tile-rate: ForEachCorrTile alone on the calling thread, tiles of the
+// layout's hint (or `height` rows), pairs x samples per second; a sample of
+// rows checked against PearsonCorr after the timing.
+void CorrTile(benchmark::State& state, UValue n, double missing, unsigned width,
+              unsigned height) {
+  if (!CorrWidthRuns(width)) {
+    state.SkipWithError("width not supported on this CPU");
+    return;
+  }
+  Gene* genes = Table(n, missing);
+  CorrLayout* layout = NewCorrLayout(genes, n, width);
+  CorrScratch* scratch = NewCorrScratch(*layout);
+  if (height == 0) height = CorrTileRows(*layout);
+  auto sweep = [&](bool check, bool& exact) {
+    for (uint64_t r0 = 0; r0 < n; r0 += height)
+      ForEachCorrTile(*layout, genes, r0, r0 + height < n ? r0 + height : n, *scratch,
+                      [&](uint64_t i, uint64_t j0, uint64_t j1, const DValue* c) {
+                        benchmark::DoNotOptimize(c[j1 - j0 - 1]);
+                        if (!check || i % 97 != 0) return;
+                        for (uint64_t j = j0; j < j1; ++j) {
+                          const DValue want = PearsonCorr(&genes[i], &genes[j]);
+                          exact = exact && std::memcmp(&want, c + (j - j0), sizeof want) == 0;
+                        }
+                      });
+  };
+  bool exact = true;
+  for (auto _ : state) sweep(false, exact);
+  sweep(true, exact);  // outside the timing
+  if (!exact) state.SkipWithError("tile kernel differs from PearsonCorr");
+  state.counters["pair_samples_per_s"] = benchmark::Counter(
+      static_cast<double>(n) * (n - 1) / 2 * kSamples * state.iterations(),
+      benchmark::Counter::kIsRate);
+  state.counters["tile_rows"] = height;
+  FreeCorrScratch(scratch);
+  FreeCorrLayout(layout);
 }
 
 void MI(benchmark::State& state, UValue n, bool fast) {
@@ -127,6 +169,120 @@ void MI(benchmark::State& state, UValue n, bool fast) {
       static_cast<double>(n) * (n - 1) / 2 * state.iterations(),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   DeleteMatrix(m, n);
+}
+
+// mi-pair-time: every row of an n x K table on one thread through the row
+// API without a matrix (the state built inside the timing), ns a pair.
+const double kMIPairTarget = 30.0;
+
+Gene* MITable(UValue n, UValue K) {
+  static std::map<std::pair<UValue, UValue>, Gene*> tables;
+  Gene*& g = tables[{n, K}];
+  if (g == nullptr) g = RandomGenes({n, K, 0.0, false, 2026u + n});
+  return g;
+}
+
+void MIRows(const MIRowState* rows, UValue i, std::vector<CValue>& cells,
+            std::vector<uint64_t>& mirrored, MIRowCache* cache) {
+  std::fill(mirrored.begin(), mirrored.end(), 0);
+  CalcMIRowCells(rows, i, cells.data(), mirrored.data(), cache);
+}
+
+void MIPair(benchmark::State& state, UValue n, UValue K, MIKernel kernel) {
+  if (!MIKernelSupported(kernel)) {
+    state.SkipWithError("kernel not supported on this CPU");
+    return;
+  }
+  Gene* genes = MITable(n, K);
+  std::vector<CValue> cells(n);
+  std::vector<uint64_t> mirrored((n + 63) / 64);
+  for (auto _ : state) {
+    MIRowState* rows = NewMIRowStateWith(genes, n, 0.95f, 1, kernel);
+    MIRowCache* cache = NewMIRowCache(rows);
+    for (UValue i = 0; i + 1 < n; ++i) MIRows(rows, i, cells, mirrored, cache);
+    benchmark::DoNotOptimize(cells.data());
+    FreeMIRowCache(cache);
+    FreeMIRowState(rows);
+  }
+  // a sample of rows against the per-pair cache form, outside the timing
+  MIRowState* rows = NewMIRowStateWith(genes, n, 0.95f, 1, kernel);
+  MIRowState* want = NewMIRowStateWith(genes, n, 0.95f, 1, MIKernel::kCache);
+  MIRowCache* cache = NewMIRowCache(rows);
+  MIRowCache* wantCache = NewMIRowCache(want);
+  std::vector<CValue> wantCells(n);
+  std::vector<uint64_t> wantMirrored(mirrored.size());
+  for (UValue i = 0; i + 1 < n; i += n / 16 + 1) {
+    MIRows(rows, i, cells, mirrored, cache);
+    MIRows(want, i, wantCells, wantMirrored, wantCache);
+    if (std::memcmp(&cells[i], &wantCells[i], n - i) != 0 || mirrored != wantMirrored)
+      state.SkipWithError("MI rows differ from the cache form");
+  }
+  FreeMIRowCache(cache);
+  FreeMIRowCache(wantCache);
+  FreeMIRowState(rows);
+  FreeMIRowState(want);
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      static_cast<double>(n) * (n - 1) / 2 * state.iterations(),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// mi-write-rate: micalc's file (WriteMIFile, no matrix) of a 12,625 x 128
+// table at all cores, to a file under TMPDIR, in bytes a second: the
+// computing, the formatting and the writes, all overlapped. The file fits in
+// the page cache, and each run starts with it clean, so the writer is
+// measured, not the disk. To /dev/null beside it: the same run without the
+// writes.
+const double kMIWriteTarget = 1e9;
+
+std::string WritePath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/" + name;
+}
+
+bool SameFiles(const std::string& a, const std::string& b) {
+  FILE* fa = std::fopen(a.c_str(), "rb");
+  FILE* fb = std::fopen(b.c_str(), "rb");
+  bool same = fa != nullptr && fb != nullptr;
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  while (same) {
+    const size_t ra = std::fread(ba.data(), 1, ba.size(), fa);
+    const size_t rb = std::fread(bb.data(), 1, bb.size(), fb);
+    same = ra == rb && std::memcmp(ba.data(), bb.data(), ra) == 0;
+    if (ra == 0) break;
+  }
+  if (fa != nullptr) std::fclose(fa);
+  if (fb != nullptr) std::fclose(fb);
+  return same;
+}
+
+void MIWrite(benchmark::State& state, UValue n, bool toFile) {
+  static std::map<UValue, Gene*> tables;
+  Gene*& genes = tables[n];
+  if (genes == nullptr) genes = RandomGenes({n, kSamples, 0.0, false, 2026u + n});
+  const std::string path = toFile ? WritePath("vantor_bench_write.mi") : "/dev/null";
+  for (auto _ : state) {
+    if (toFile) {
+      // each run into a clean page cache: the earlier file gone, the dirty
+      // pages of the machine on the disk, so that the disk's own speed
+      // (slower than the writer here) does not throttle the run
+      state.PauseTiming();
+      std::remove(path.c_str());
+      sync();
+      state.ResumeTiming();
+    }
+    if (!WriteMIFile(path.c_str(), genes, n, 0.95f, Cores())) state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(6 * static_cast<uint64_t>(n) * n) *
+                          state.iterations());
+  if (!toFile) return;
+  // the bytes of the matrix path, outside the timing
+  const std::string reference = WritePath("vantor_bench_write_matrix.mi");
+  CValue** matrix = NewZeroMatrix(n);
+  const bool written = ComputeAndWriteMIMatrix(reference.c_str(), genes, n, 0.95f, Cores(), matrix);
+  FreeResultMatrix(matrix, n);
+  if (!written || !SameFiles(path, reference)) state.SkipWithError("the file differs from the matrix path");
+  std::remove(path.c_str());
+  std::remove(reference.c_str());
 }
 
 void Matrix(benchmark::State& state, UValue n, bool fast) {
@@ -178,13 +334,30 @@ BENCHMARK_CAPTURE(Corr, pool_all_cores, 12000, 0.05, BestCorrWidth(), 0)->Iterat
 // corr-pair-samples-rate: correlation step, 12,625 x 128, no missing value, 1 thread
 BENCHMARK_CAPTURE(CorrRate, w8, 12625, 8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CorrRate, w16, 12625, 16)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// corr-tile-rate: the tile kernel alone, 12,625 x 128, 1 thread
+BENCHMARK_CAPTURE(CorrTile, w16, 12625, 0.0, 16, 0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrTile, w8, 12625, 0.0, 8, 0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrTile, w4, 12625, 0.0, 4, 0)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrTile, w16_missing, 12625, 0.05, 16, 0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrTile, w8_missing, 12625, 0.05, 8, 0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrTile, w16_height_1, 12625, 0.0, 16, 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 // mi-matrix: CalcMIMatrixFast against CalcMIMatrixLiteral, 4,000 x 128, 5% missing
 BENCHMARK_CAPTURE(MI, literal, 4000, false)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MI, fast, 4000, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// mi-pair-time: 12,625 x 128 and 22,283 x 57, one thread; the cache kernel (the
+// per-pair form) beside the best one
+BENCHMARK_CAPTURE(MIPair, 12625x128_best, 12625, 128, MIKernel::kAuto)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MIPair, 22283x57_best, 22283, 57, MIKernel::kAuto)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MIPair, 12625x128_avx2, 12625, 128, MIKernel::kAvx2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MIPair, 12625x128_popcnt, 12625, 128, MIKernel::kPopcnt)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MIPair, 12625x128_cache, 12625, 128, MIKernel::kCache)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 // matrix-writer: 5,000 x 5,000 cells; filtered-writer (no target): 20,000 genes, one link
 BENCHMARK_CAPTURE(Matrix, literal, 5000, false)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Matrix, fast, 5000, true)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Filtered, one_link, 20000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// mi-write-rate: micalc's file of 12,625 x 128 (956 MB) at all cores
+BENCHMARK_CAPTURE(MIWrite, file, 12625, true)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MIWrite, dev_null, 12625, false)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -211,8 +384,26 @@ int main(int argc, char** argv) {
   }
   ratio("mi-matrix: 4,000 x 128", "MI/literal/iterations:1/real_time",
         "MI/fast/iterations:3/real_time", 8);
+  for (const char* table : {"12625x128", "22283x57"}) {
+    auto t = reporter.seconds.find(std::string("MIPair/") + table + "_best/iterations:3/real_time");
+    if (t == reporter.seconds.end()) continue;
+    const UValue n = table[0] == '1' ? 12625 : 22283;
+    const double ns = t->second * 1e9 / (static_cast<double>(n) * (n - 1) / 2);
+    std::printf("mi-pair-time: %-45s %8.1f ns  (target %g ns) %s\n", table, ns, kMIPairTarget,
+                ns <= kMIPairTarget ? "met" : "MISSED");
+  }
   ratio("matrix-writer: 5,000 x 5,000", "Matrix/literal/iterations:2/real_time",
         "Matrix/fast/iterations:5", 10);
+  for (const char* sink : {"file", "dev_null"}) {
+    auto t = reporter.seconds.find(std::string("MIWrite/") + sink + "/iterations:5/real_time");
+    if (t == reporter.seconds.end()) continue;
+    const double rate = 6.0 * 12625 * 12625 / t->second;
+    if (sink[0] == 'f')
+      std::printf("%-58s %8.2f GB/s (target %g GB/s) %s\n", "mi-write-rate: 12,625 x 128, all cores",
+                  rate / 1e9, kMIWriteTarget / 1e9, rate >= kMIWriteTarget ? "met" : "MISSED");
+    else
+      std::printf("%-58s %8.2f GB/s\n", "  the same to /dev/null (no write)", rate / 1e9);
+  }
   // the target is stated for 8 lanes; 16 lanes are shown beside it
   const double pairSamples = 12625.0 * 12624 / 2 * kSamples;
   for (unsigned w : {8u, 16u}) {

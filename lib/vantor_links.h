@@ -64,4 +64,15 @@ inline void FreeRowLinks(RowLinks* rows, uint64_t n) {
   delete[] rows;
 }
 
+// n empty rows for a pool to fill, released with all their links on every
+// way out (for callers that keep the links only while they copy them out).
+struct RowLinksOwner {
+  RowLinks* rows;
+  uint64_t n;
+  explicit RowLinksOwner(uint64_t count) : rows(new RowLinks[count > 0 ? count : 1]()), n(count) {}
+  ~RowLinksOwner() { FreeRowLinks(rows, n); }
+  RowLinksOwner(const RowLinksOwner&) = delete;
+  RowLinksOwner& operator=(const RowLinksOwner&) = delete;
+};
+
 }  // namespace vantor

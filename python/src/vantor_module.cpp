@@ -20,6 +20,7 @@
 #include "vantor_libadvdata.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
+#include "vantor_ranks.h"
 #include "writers.h"
 
 namespace py = pybind11;
@@ -194,15 +195,6 @@ py::array_t<float> Narrow(const py::array& a) {
 
 // ---------------------------------------------------------------- co-expression
 
-struct RowLinksOwner {
-  RowLinks* rows;
-  uint64_t n;
-  explicit RowLinksOwner(uint64_t count) : rows(new RowLinks[count > 0 ? count : 1]()), n(count) {}
-  ~RowLinksOwner() { FreeRowLinks(rows, n); }
-  RowLinksOwner(const RowLinksOwner&) = delete;
-  RowLinksOwner& operator=(const RowLinksOwner&) = delete;
-};
-
 // Rows 0 .. n-1 in order, as the plain pool takes them, until a signal
 // handler raises (Ctrl-C): then no further row goes out, and the call
 // raises once the rows in flight are done. The dispatcher looks at the
@@ -236,8 +228,8 @@ class InterruptibleRows : public CorrRowSource {
   std::unique_ptr<py::error_already_set> raised_;
 };
 
-// (i, j, score, linked): every link i < j in the order of the link list,
-// its upper cell, and a flag per gene with a link.
+// (i, j, score, r, linked): every link i < j in the order of the link list,
+// its upper cell, its correlation, and a flag per gene with a link.
 py::tuple Coexpression(const py::array& values, const py::array& valid, double threshold,
                        int power, UValue threads) {
   if (values.ndim() != 2) throw py::value_error("internal: values are not 2-D");
@@ -265,6 +257,14 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
   uint64_t total = 0;
   for (UValue r = 0; r < n; ++r) total += rows.rows[r].count;
   const py::ssize_t links = static_cast<py::ssize_t>(total);
+  py::array_t<float> R(links);
+  {
+    py::gil_scoped_release release;
+    const std::vector<Gene> genes = Records(v, f, n, m);
+    // the value behind each score, with the pool's bits
+    LinkCorrelations(genes.data(), rows.rows, n, R.mutable_data(), threads);
+  }
+  RaisePendingSignal();
   py::array_t<uint32_t> I(links), J(links);
   py::array_t<int8_t> S(links);
   py::array_t<bool> linked(static_cast<py::ssize_t>(n));
@@ -289,7 +289,43 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
       pl[r] = flags[r] != 0;
     }
   }
-  return py::make_tuple(I, J, S, linked);
+  return py::make_tuple(I, J, S, R, linked);
+}
+
+// ---------------------------------------------------------------- correlation matrix
+
+// The (n, n) float32 matrix of every pair's correlation, 1 on the diagonal;
+// with `spearman`, of each gene's ranks over its valid values.
+py::array_t<float> Correlation(const py::array& values, const py::array& valid, bool spearman,
+                               UValue threads) {
+  if (values.ndim() != 2) throw py::value_error("internal: values are not 2-D");
+  const UValue n = Size(values.shape(0), "gene count");
+  const UValue m = Size(values.shape(1), "sample count");
+  float* v = Data<float>(values, {values.shape(0), values.shape(1)}, "values");
+  uint8_t* f = reinterpret_cast<uint8_t*>(Data<bool>(valid, {values.shape(0), values.shape(1)}, "valid"));
+  py::array_t<float> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(n)});
+  float* c = out.mutable_data();
+  InterruptibleRows source(n);
+  {
+    py::gil_scoped_release release;
+    std::vector<float> ranks;
+    if (spearman) {
+      ranks.resize(static_cast<size_t>(n) * m);
+      const std::vector<Gene> raw = Records(v, f, n, m);
+      RankGenes(raw.data(), n, ranks.data(), threads);
+    }
+    const std::vector<Gene> genes = Records(spearman ? ranks.data() : v, f, n, m);
+    for (uint64_t i = 0; i < n; ++i) c[i * n + i] = 1.0f;
+    RunSettings settings;
+    settings.threads = static_cast<int32_t>(threads);
+    settings.threshold = 1.0f;  // no links are wanted: let the pool gather (almost) none
+    CorrOutputs outputs;
+    outputs.correlations = c;
+    RunCorrPool(CoexpressionRun(settings, genes.data(), n), source, outputs);
+  }
+  source.Rethrow();
+  RaisePendingSignal();
+  return out;
 }
 
 // ---------------------------------------------------------------- mutual information
@@ -407,6 +443,8 @@ PYBIND11_MODULE(_vantor, m) {
   m.def("narrow_columns", &vantor::NarrowColumns, py::arg("columns"), py::arg("rows"));
   m.def("coexpression", &vantor::Coexpression, py::arg("values"), py::arg("valid"),
         py::arg("threshold"), py::arg("power"), py::arg("threads"));
+  m.def("correlation", &vantor::Correlation, py::arg("values"), py::arg("valid"),
+        py::arg("spearman"), py::arg("threads"));
   m.def("mutual_information", &vantor::MutualInformation, py::arg("values"),
         py::arg("threshold"), py::arg("threads"), py::arg("out"));
   m.def("write_links", &vantor::WriteLinksFile, py::arg("path"), py::arg("ids"), py::arg("i"),

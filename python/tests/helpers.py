@@ -84,7 +84,7 @@ def link_triples(table, links):
 
 
 def assert_same_links(a, b):
-    for name in ("i", "j", "score", "linked"):
+    for name in ("i", "j", "score", "r", "linked"):
         x, y = getattr(a, name), getattr(b, name)
         assert x.dtype == y.dtype and np.array_equal(x, y), name
 

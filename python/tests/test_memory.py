@@ -13,7 +13,8 @@ the call alone:
   parent, pytest, when that is higher.)
 The bounds allow the validity mask (1 byte a value), the allowed copies (4
 bytes a value each) and, for the resident set, the library's SIMD layout
-(about 4 bytes a value); one copy more exceeds either bound."""
+(about 4 bytes a value) and 3 MiB for its per-gene terms, the workers' tile
+buffers and the threads; one copy more exceeds either bound."""
 
 import os
 import subprocess
@@ -69,7 +70,7 @@ def test_values_copied_at_most_once(kind, tmp_path):
     assert links == 0  # no |c| > 0.99 among random genes: the links take no room
     copies = KINDS[kind]
     assert traced <= copies * VALUES + MASK + MIB // 2, f"traced {traced / MIB:.2f} MiB"
-    assert grown <= copies * VALUES + MASK + VALUES + 2 * MIB, f"resident set grew {grown / MIB:.2f} MiB"
+    assert grown <= copies * VALUES + MASK + VALUES + 3 * MIB, f"resident set grew {grown / MIB:.2f} MiB"
 
 
 LINKS_PROBE = textwrap.dedent("""

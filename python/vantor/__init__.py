@@ -4,12 +4,13 @@
     links = vantor.coexpression(t, threshold=0.8)   # cecalc's links
     vantor.write_links("expression.ce", links)      # its .ce file, byte for byte
     vantor.write_filtered("expression.flt", t, links)
+    r = vantor.correlation(t)                       # every pair's float32 r (links.r)
     mi = vantor.mutual_information(t)               # micalc's int8 matrix
     vantor.write_matrix("expression.mi", mi)
 """
 
 from ._files import write_filtered, write_links, write_matrix
-from ._scores import Links, coexpression, mutual_information
+from ._scores import Links, coexpression, correlation, mutual_information
 from ._table import LoadError, Table, read_table
 
 __version__ = "1.0.0"
@@ -19,6 +20,7 @@ __all__ = [
     "Links",
     "Table",
     "coexpression",
+    "correlation",
     "mutual_information",
     "read_table",
     "write_filtered",

@@ -38,8 +38,8 @@ def write_links(path, links, ids=None, threads=_inputs.DEFAULT_THREADS):
     if not isinstance(links, Links):
         raise TypeError(f"links must be vantor.Links, not {type(links).__name__}")
     ids = links.ids if ids is None else ids
-    if ids is None:
-        raise ValueError("the links came from an array without ids: pass ids=")
+    if ids is None:  # the row numbers, as frame() shows them
+        ids = [str(k) for k in range(len(links.linked))]
     raw_ids = _inputs.text_bytes(ids, "id", len(links.linked))
     i, j = _uint32(links.i, "i"), _uint32(links.j, "j")
     score = np.require(np.asarray(links.score), np.int8, ["C", "A"])
@@ -53,13 +53,20 @@ def write_links(path, links, ids=None, threads=_inputs.DEFAULT_THREADS):
 
 def write_filtered(path, table, linked, threads=_inputs.DEFAULT_THREADS):
     """Writes the filtered table (.flt): the header, then the row of every
-    gene of `table` (a Table or DataFrame) that `linked` marks (Links, or a
-    bool array with one entry per gene), with cecalc's bytes. Raises OSError
-    when the file cannot be opened or written completely."""
+    gene of `table` that `linked` marks (Links, or a bool array with one
+    entry per gene), with cecalc's bytes. `table` is a Table, a DataFrame
+    (as coexpression() takes it) or a 2-D float array with genes in rows,
+    NaN missing, whose ids and column titles are the row and column numbers
+    and whose names are empty. Raises OSError when the file cannot be opened
+    or written completely."""
     if _inputs.is_frame(table):
         table = Table.from_frame(table)
+    elif isinstance(table, np.ndarray):
+        values, _ = _inputs.float32_values(table)
+        n, m = values.shape
+        table = Table([str(k) for k in range(n)], None, [str(k) for k in range(m)], values)
     if not isinstance(table, Table):
-        raise TypeError(f"table must be a vantor.Table or a DataFrame, not {type(table).__name__}")
+        raise TypeError(f"table must be a vantor.Table, a DataFrame or an array, not {type(table).__name__}")
     flags = linked.linked if isinstance(linked, Links) else np.asarray(linked)
     if flags.dtype != np.bool_:
         raise TypeError(f"linked must be bool, not {flags.dtype}")

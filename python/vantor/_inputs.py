@@ -24,14 +24,25 @@ def is_frame(data):
     return pd is not None and isinstance(data, pd.DataFrame)
 
 
+def every_core():
+    """The cores this process may run on."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def threads_of(threads):
-    """The programs' -t: 0 means the default 2; negative counts are refused."""
+    """The programs' -t: 0 means the default 2, -1 every core; other
+    negative counts are refused."""
     try:
         t = operator.index(threads)
     except TypeError:
         raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
+    if t == -1:
+        return every_core()
     if t < 0:
-        raise ValueError(f"threads must be 0 or more, not {t}")
+        raise ValueError(f"threads must be 0 or more, or -1 for every core, not {t}")
     if t > _UVALUE_MAX:
         raise ValueError(f"threads must be below 2**32, not {t}")
     return DEFAULT_THREADS if t == 0 else t

@@ -29,14 +29,16 @@ class Links:
     """The links of a co-expression run, in the order of the link list (by
     gene i, then j): `i`, `j` (uint32 row indices, i < j) and `score` (int8:
     round(100 c) as the programs keep it, the low 8 bits of the rounded
-    value); `linked` (bool, one per gene): the genes with at least one link,
-    the rows of the filtered table; `ids`: the gene ids when the input had
-    them, else None."""
+    value); `r` (float32): the correlation c itself, the bits that
+    correlation() gives for the pair; `linked` (bool, one per gene): the
+    genes with at least one link, the rows of the filtered table; `ids`: the
+    gene ids when the input had them, else None."""
 
-    __slots__ = ("i", "j", "score", "linked", "ids")
+    __slots__ = ("i", "j", "score", "r", "linked", "ids")
 
-    def __init__(self, i, j, score, linked, ids=None):
+    def __init__(self, i, j, score, linked, ids=None, r=None):
         self.i, self.j, self.score, self.linked, self.ids = i, j, score, linked, ids
+        self.r = r
 
     def __len__(self):
         return len(self.i)
@@ -45,16 +47,22 @@ class Links:
         return f"<vantor.Links: {len(self.i)} links among {len(self.linked)} genes>"
 
     def frame(self, ids=None):
-        """The links as a DataFrame with the columns id1, id2 and score."""
+        """The links as a DataFrame with the columns id1, id2, score and r
+        (when known); without ids, id1 and id2 are the row numbers i and j."""
         import pandas as pd
 
         ids = self.ids if ids is None else list(ids)
         if ids is None:
-            raise ValueError("the links came from an array without ids: pass ids=")
-        if len(ids) != len(self.linked):
-            raise ValueError(f"{len(ids)} ids for {len(self.linked)} genes")
-        names = np.asarray(ids, dtype=object)
-        return pd.DataFrame({"id1": names[self.i], "id2": names[self.j], "score": self.score})
+            columns = {"id1": np.asarray(self.i, dtype=np.int64), "id2": np.asarray(self.j, dtype=np.int64)}
+        else:
+            if len(ids) != len(self.linked):
+                raise ValueError(f"{len(ids)} ids for {len(self.linked)} genes")
+            names = np.asarray(ids, dtype=object)
+            columns = {"id1": names[self.i], "id2": names[self.j]}
+        columns["score"] = self.score
+        if self.r is not None:
+            columns["r"] = self.r
+        return pd.DataFrame(columns)
 
 
 def coexpression(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
@@ -84,8 +92,42 @@ def coexpression(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
     values, flags, _, ids = _genes(data, valid)
     if flags is None:
         flags = _inputs.valid_from_nan(values)
-    i, j, score, linked = _vantor.coexpression(values, flags, threshold, power, threads)
-    return Links(i, j, score, linked, ids)
+    i, j, score, r, linked = _vantor.coexpression(values, flags, threshold, power, threads)
+    return Links(i, j, score, linked, ids, r)
+
+
+def correlation(data, valid=None, *, method="pearson", threads=_inputs.DEFAULT_THREADS):
+    """The correlation of every pair of genes, as cecalc computes it (single
+    precision, over the samples valid in both): a float32 (genes x genes)
+    array with 1 on the diagonal, the bits of Links.r for each link. A pair
+    with fewer than three samples in common is 0; a gene constant over a
+    pair's samples gives a rounding residue or NaN (not NaN as for a
+    missing correlation elsewhere). For a Table or a DataFrame, a DataFrame
+    labelled by the ids on both axes.
+
+    `method="spearman"` ranks each gene over its own valid values (tied
+    values get the mean of their ranks; a valid NaN gets none), then takes
+    the same pairwise-complete Pearson correlation of the ranks; this differs
+    from re-ranking each pair over its common samples when values are
+    missing. `data`, `valid` and `threads` as for coexpression(); a Ctrl-C
+    stops the pool as there."""
+    if method not in ("pearson", "spearman"):
+        raise ValueError(f"method must be 'pearson' or 'spearman', not {method!r}")
+    threads = _inputs.threads_of(threads)
+    values, flags, _, ids = _genes(data, valid)
+    if flags is None:
+        flags = _inputs.valid_from_nan(values)
+    matrix = _vantor.correlation(values, flags, method == "spearman", threads)
+    return _labelled(matrix, ids)
+
+
+def _labelled(matrix, ids):
+    if ids is None:
+        return matrix
+    import pandas as pd
+
+    index = pd.Index(ids, name="ID")
+    return pd.DataFrame(matrix, index=index, columns=index.rename(None), copy=False)
 
 
 def mutual_information(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
@@ -99,10 +141,11 @@ def mutual_information(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
     (NaN, or where `valid` is False) fall into bin 0. `threshold` (default
     0.95, not NaN) is -s; `threads` (default 2; 0 means 2) is -t. The GIL is
     released while computing; a Ctrl-C meanwhile lets the whole matrix be
-    computed, then raises KeyboardInterrupt."""
+    computed, then raises KeyboardInterrupt. A DataFrame gives a DataFrame
+    labelled by its index on both axes."""
     threshold = _inputs.threshold_of(threshold)
     threads = _inputs.threads_of(threads)
-    values, flags, fresh, _ = _genes(data, valid)
+    values, flags, fresh, ids = _genes(data, valid)
     if flags is not None:
         # the bins read the values alone: a masked value must be NaN there
         hidden = ~flags
@@ -115,4 +158,5 @@ def mutual_information(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
     n = values.shape[0]
     matrix = np.zeros((n, n), np.int8)
     _vantor.mutual_information(values, threshold, threads, matrix)
-    return matrix
+    # a DataFrame in, a labelled DataFrame out
+    return _labelled(matrix, ids) if _inputs.is_frame(data) else matrix

@@ -1,0 +1,63 @@
+#include "vantor_ranks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "vantor_parallel.h"
+
+namespace vantor {
+
+void RankGene(const Gene& gene, DValue* ranks) {
+  const UValue m = gene.count;
+  std::vector<UValue> order;
+  order.reserve(m);
+  for (UValue k = 0; k < m; ++k) {
+    ranks[k] = DV_NAN;
+    if (gene.valid[k] != 0 && !std::isnan(gene.values[k])) order.push_back(k);
+  }
+  const DValue* v = gene.values;
+  // -0 and +0 compare equal, so they tie, as they do in any comparison
+  std::sort(order.begin(), order.end(), [v](UValue a, UValue b) { return v[a] < v[b]; });
+  for (size_t first = 0; first < order.size();) {
+    size_t last = first;
+    while (last + 1 < order.size() && !(v[order[first]] < v[order[last + 1]])) ++last;
+    // ranks first+1 .. last+1: their mean is exact in double
+    const DValue rank = static_cast<DValue>((static_cast<double>(first) + last) / 2 + 1);
+    for (size_t k = first; k <= last; ++k) ranks[order[k]] = rank;
+    first = last + 1;
+  }
+}
+
+void RankGenes(const Gene* genes, uint64_t n, DValue* ranks, UValue threads) {
+  if (n == 0) return;
+  const uint64_t m = genes[0].count;
+  std::atomic<uint64_t> next(0);
+  auto body = [&](uint32_t) {
+    for (uint64_t i; NextIndex(next, n, i);) RankGene(genes[i], ranks + i * m);
+  };
+  RunOnThreads(PoolSize(threads, n), body);
+}
+
+bool LinkCorrelations(const Gene* genes, const RowLinks* rows, uint64_t n, DValue* r,
+                      UValue threads, const std::atomic<bool>* stop) {
+  // where each row's links start in r
+  std::vector<uint64_t> start(n + 1, 0);
+  for (uint64_t i = 0; i < n; ++i) start[i + 1] = start[i] + rows[i].count;
+  std::atomic<uint64_t> next(0);
+  std::atomic<bool> stopped(false);
+  auto body = [&](uint32_t) {
+    for (uint64_t i; NextIndex(next, n, i);) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
+      DValue* out = r + start[i];
+      ForEachLink(rows[i], i, [&](UValue j, CValue) { *out++ = PearsonCorr(&genes[i], &genes[j]); });
+    }
+  };
+  RunOnThreads(PoolSize(threads, n), body);
+  return !stopped.load(std::memory_order_relaxed);
+}
+
+}  // namespace vantor

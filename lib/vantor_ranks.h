@@ -1,0 +1,33 @@
+// What the packages compute beside the programs' results: the ranks of each
+// gene's values (for a rank correlation) and the correlation of each link.
+// Both packages call these, so that R and Python give the same bits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "vantor_libdata.h"
+#include "vantor_links.h"
+
+namespace vantor {
+
+// The ranks 1 .. k of the gene's k valid values, in ranks[0 .. count-1]:
+// tied values share the mean of their ranks. A valid NaN takes no rank and
+// is NaN there, as is every missing value; the other values are ranked
+// among themselves. Ranks are exact up to 2^23 values.
+void RankGene(const Gene& gene, DValue* ranks);
+
+// RankGene for genes 0 .. n-1 on up to `threads` threads (0 means 1): gene
+// i's ranks go to ranks[i * genes[i].count ...], one row per gene, every
+// gene having the first gene's count.
+void RankGenes(const Gene* genes, uint64_t n, DValue* ranks, UValue threads);
+
+// The correlation of every link in rows[0 .. n-1], in the order of the link
+// list (by row, then column): PearsonCorr(genes[i], genes[j]), the value
+// whose score the pool stored. r holds the total of the rows' counts. On up
+// to `threads` threads (0 means 1). When `stop` is set meanwhile, the rows
+// not yet started are left as they are and false comes back.
+bool LinkCorrelations(const Gene* genes, const RowLinks* rows, uint64_t n, DValue* r,
+                      UValue threads, const std::atomic<bool>* stop = nullptr);
+
+}  // namespace vantor
