@@ -89,8 +89,9 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   L->full = new bool[lanes];
   L->finite = new bool[lanes];
   const uint64_t statLanes = (lanes + 15) / 16 * 16;
-  L->mean = AlignedArray(2 * statLanes, L->statStore);
+  L->mean = AlignedArray(3 * statLanes, L->statStore);
   L->sd = L->mean + statLanes;
+  L->shift = L->sd + statLanes;
   L->flat = AlignedArray(lanes, L->flatStore);
   L->validCount = AlignedArray(lanes, L->countStore);
   L->witnessLanes = AlignedArray(lanes * 2 * kCorrWitnesses, L->witnessStore);
@@ -107,7 +108,11 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
     // the NB blocks of a micro tile interleaved sample by sample: one stream
     const uint64_t stride = uint64_t{L->NB} * W;
     DValue* yb = L->y + (b / L->NB * K * L->NB + b % L->NB) * W + lane;
-    // PearsonCorr's constancy test: every later valid value equals the first
+    // the values are stored centred, as PearsonCorr sums them; its
+    // constancy test (every later valid value equals the first) looks at
+    // the values as read
+    const DValue shift = CentringShift(&g);
+    L->shift[i] = shift;
     UValue valid = 0;
     bool same = true, full = true, finite = true;
     DValue first = 0, Sx = 0, Sxx = 0;
@@ -116,15 +121,16 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
         full = false;
         continue;
       }
-      const DValue v = g.values[k];
+      const DValue read = g.values[k];
+      const DValue v = read - shift;
       yb[k * stride] = v;
       L->laneBits[b * K + k] |= static_cast<uint16_t>(1u << lane);
       // a square that overflows would turn the masked kernel's y*y*0 into NaN
       finite = finite && std::isfinite(v * v);
       if (valid++ == 0)
-        first = v;
+        first = read;
       else
-        same = same && v == first;
+        same = same && read == first;
       Sx += v;
       Sxx += v * v;
     }
@@ -245,11 +251,12 @@ void CorrPackTile(const CorrLayout& L, const Gene* genes, uint64_t r0, uint64_t 
       full = full && L.full[i];
       flat = flat && L.flat[i] != 0;
       UValue* missing = s.missing + (i - r0) * K;
+      const DValue shift = L.shift[i];
       UValue m = 0;
       for (uint64_t k = 0; k < K; ++k) {
         const bool valid = gene.valid[k] != 0;
         if (!valid) missing[m++] = static_cast<UValue>(k);
-        const DValue v = valid ? gene.values[k] : 0.0f;
+        const DValue v = valid ? gene.values[k] - shift : 0.0f;
         xs[k * R + r] = v;
         xxs[k * R + r] = valid ? v * v : 0.0f;
         vs[k * R + r] = valid ? 1.0f : 0.0f;

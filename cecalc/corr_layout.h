@@ -29,7 +29,7 @@ struct CorrLayout {
   uint64_t blocks;       // ceil(n / W), rounded up to a multiple of NB (padding genes)
   uint64_t panelBlocks;  // blocks per column panel, a multiple of NB
   // Sample k of lane l of block b = m * NB + q at y[((m * K + k) * NB + q) * W + l]:
-  // the value, or +0.0 where it is missing (the blocks of a micro tile
+  // the value less its gene's shift, or +0.0 where it is missing (the blocks of a micro tile
   // interleaved, so that it reads one stream). 64-byte aligned; yStore owns it.
   DValue* y;
   DValue* yStore;
@@ -50,11 +50,13 @@ struct CorrLayout {
   // than three valid samples, or all its valid values equal (as PearsonCorr
   // compares them; a NaN equals nothing); padding lanes too. 64-byte aligned.
   int32_t* flat;
-  // a full gene's PearsonFinish terms over all K samples, in its order:
-  // mean = Sx/K, sd = sqrt(Sxx/K - mean*mean) with 1e-5 for 0. 64-byte aligned.
+  // a full gene's PearsonFinish terms over all K centred samples, in its
+  // order: mean = Sx/K, sd = sqrt(Sxx/K - mean*mean) with 1e-5 for 0.
+  // 64-byte aligned.
   DValue* mean;
   DValue* sd;
-  int32_t* flatStore;    // own flat, validCount, witnessLanes, mean and sd
+  DValue* shift;         // per gene (padding 0): its CentringShift, for packing rows
+  int32_t* flatStore;    // own flat, validCount, witnessLanes, mean, sd and shift
   int32_t* countStore;
   int32_t* witnessStore;
   DValue* statStore;
@@ -82,7 +84,8 @@ struct CorrScratch {
   DValue* corr;       // R x panelBlocks * W: a micro row group's correlations over one panel
   uint64_t ld;        // its row stride, panelBlocks * W
   // The tile's rows packed, group of R rows after group: sample k of row r
-  // of group g at [(g * K + k) * R + r]: the value or +0.0 where missing,
+  // of group g at [(g * K + k) * R + r]: the value less the gene's shift
+  // or +0.0 where missing,
   // its square, and 1 or 0 for valid or missing.
   DValue* xs;
   DValue* xxs;

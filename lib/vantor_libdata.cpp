@@ -62,24 +62,41 @@ std::string& Trim(std::string& s) { return TrimLeft(TrimRight(s)); }
 
 // ---------------------------------------------------------------- correlation
 
+DValue CentringShift(const Gene* g) {
+  double sum = 0;
+  UValue valid = 0;
+  for (UValue k = 0; k < g->count; ++k) {
+    if (g->valid[k] == 0) continue;
+    sum += static_cast<double>(g->values[k]);
+    ++valid;
+  }
+  return valid == 0 ? 0.0f : NarrowToDValue(sum / static_cast<double>(valid));
+}
+
 DValue PearsonCorr(const Gene* a, const Gene* b) {
   const UValue count = a->count;
   if (count == 0) return 0;
+  // the sums run on the centred values: uncentred, Sxx/N - mx*mx cancels
+  // away the digits of a gene whose mean is large against its spread
+  const DValue ca = CentringShift(a), cb = CentringShift(b);
   UValue m = 0;
   DValue Sx = 0, Sxx = 0, Sy = 0, Syy = 0, Sxy = 0;
   DValue x0 = 0, y0 = 0;
   bool xConstant = true, yConstant = true;
   for (UValue k = 0; k < count; ++k) {
     if (a->valid[k] == 0 || b->valid[k] == 0) continue;
-    DValue x = a->values[k];
-    DValue y = b->values[k];
+    // constancy is a property of the data, so it looks at the values as read
+    const DValue xr = a->values[k];
+    const DValue yr = b->values[k];
     if (m == 0) {
-      x0 = x;
-      y0 = y;
+      x0 = xr;
+      y0 = yr;
     } else {
-      xConstant = xConstant && x == x0;
-      yConstant = yConstant && y == y0;
+      xConstant = xConstant && xr == x0;
+      yConstant = yConstant && yr == y0;
     }
+    const DValue x = xr - ca;
+    const DValue y = yr - cb;
     m += 1;
     Sx += x;
     Sxx += x * x;

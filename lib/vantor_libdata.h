@@ -105,7 +105,15 @@ int32_t LoadGenes(const char* fileName, Gene*& genes, UValue threads, LoadReport
 int32_t LoadGenesLiteral(const char* fileName, Gene*& genes);
 int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report);
 
-// Correlation over the samples valid in both genes, in single precision.
+// What a correlation shifts the gene's values by before its sums: the mean
+// of its valid values, added in sample order in double precision, divided
+// by their count and rounded once to single precision; 0 without a valid
+// value. Each value then becomes value - shift, one single-precision
+// subtraction.
+DValue CentringShift(const Gene* g);
+
+// Correlation over the samples valid in both genes, in single precision, on
+// each gene's values less its CentringShift.
 DValue PearsonCorr(const Gene* a, const Gene* b);
 
 // The correlation from the joint sums of m > 2 samples of two non-constant

@@ -39,8 +39,11 @@ def test_link_r_are_the_matrix_bits_and_give_the_scores(seed):
     assert np.array_equal(links.score, round_cell(links.r))
 
 
-def test_correlation_agrees_with_pairwise_complete_pearson():
-    x = table(60, 14, 0.2, 5, level=0.0)
+@pytest.mark.parametrize("level", [0.0, 10.0, 100.0, 1e4, 1e6])
+def test_correlation_agrees_with_pairwise_complete_pearson(level):
+    # each gene is centred before the single-precision sums, so a level far
+    # above the spread costs no digits
+    x = table(60, 14, 0.2, 5, level=level).astype(np.float32).astype(np.float64)
     got = vantor.correlation(x)
     want = pd.DataFrame(x.T).corr().to_numpy()  # pairwise complete, in double
     valid = ~np.isnan(x)
@@ -51,6 +54,16 @@ def test_correlation_agrees_with_pairwise_complete_pearson():
     assert np.max(np.abs(got[compare] - want[compare])) < 1e-5
     # fewer than three samples in common: 0, as in the programs
     assert np.all(got[(together < 3) & ~np.eye(len(x), dtype=bool)] == 0)
+
+
+def test_a_shift_changes_no_link():
+    x = np.round(table(60, 10, 0.1, 21, level=0.0) * 64) / 64  # x + 1024 is exact in float32
+    links = vantor.coexpression(x, threshold=0.5, threads=2)
+    shifted = vantor.coexpression(x + 1024, threshold=0.5, threads=3)
+    assert len(links) > 50
+    for name in ("i", "j", "score"):
+        assert np.array_equal(getattr(links, name), getattr(shifted, name))
+    assert np.max(np.abs(links.r - shifted.r)) < 1e-5
 
 
 def test_spearman_is_pearson_of_each_genes_own_ranks():

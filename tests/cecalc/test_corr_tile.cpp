@@ -11,6 +11,7 @@
 
 #include "corr_layout.h"
 #include "support/corr_widths.h"
+#include "support/double_corr.h"
 #include "support/float_bits.h"
 #include "support/gene_table.h"
 #include "vantor_libdata.h"
@@ -192,4 +193,24 @@ TEST(CorrTileTest, SignedZerosAndNegativesAtTheMissingSamples) {
     ExpectEveryTilingExact(table, n, W, "signed zeros");
     FreeGenes(table);
   }
+}
+
+TEST(CorrTileTest, GenesFarFromZeroHaveTheBitsOfPearsonCorr) {
+  // the layout and the packed rows hold centred values: genes shifted and
+  // scaled far from their spread, each its own way, beside ordinary ones
+  const struct {
+    double offset, scale;
+  } transforms[] = {{0, 1}, {1e6, 1}, {-1e4, 1}, {100, 1e-3}, {0, 1e3}, {3e7, 1e3}, {0, 1e-30}};
+  uint32_t seed = 3100;
+  for (unsigned W : Widths())
+    for (double miss : {0.0, 0.05, 0.5}) {
+      const UValue n = 3 * W + 7, K = 37;
+      Gene* table = AwkwardTable(n, K, miss, seed++);
+      for (UValue i = 0; i < n; ++i) {
+        const auto& t = transforms[i % 7];
+        ShiftAndScale(&table[i], 1, t.offset, t.scale);
+      }
+      ExpectEveryTilingExact(table, n, W, "far from zero, missing " + std::to_string(miss));
+      FreeGenes(table);
+    }
 }

@@ -205,7 +205,21 @@ def mi_file(M):
 
 
 # ---------------------------------------------------------------- correlation
-def pearson(a, b):
+def centring_shift(vals):
+    """The mean of a gene's valid values: summed in sample order in double,
+    divided by their count, rounded once to float32; 0 without a value."""
+    total, count = 0.0, 0
+    for v in vals:
+        if v is not None:
+            total += v
+            count += 1
+    return f32(total / count) if count else 0.0
+
+
+def pearson(a, b, centred=True):
+    """The sums run on each gene's values less its centring shift; the
+    constancy test looks at the values as read."""
+    ca, cb = (centring_shift(a), centring_shift(b)) if centred else (0.0, 0.0)
     m = 0
     sx = sxx = sy = syy = sxy = 0.0
     xs, ys = [], []
@@ -214,6 +228,7 @@ def pearson(a, b):
             continue
         xs.append(x)
         ys.append(y)
+        x, y = f32(x - ca), f32(y - cb)
         m += 1
         sx = f32(sx + x)
         sxx = f32(sxx + f32(x * x))
@@ -235,7 +250,37 @@ def pearson(a, b):
     return f32(f32(f32(sxy / N) - f32(mx * my)) / f32(dx * dy))
 
 
-def ce_matrix(genes, threshold, power):
+def pearson_uncentred(a, b):
+    """The formula before the centring, on the values as read: kept to see
+    which scores the centring changed, and that each moved toward double
+    precision."""
+    return pearson(a, b, centred=False)
+
+
+def pearson_double(a, b):
+    """Pairwise-complete Pearson in double precision (R's cor, numpy); NaN
+    with fewer than three joint samples or a constant gene."""
+    pairs = [(x, y) for x, y in zip(a, b) if x is not None and y is not None]
+    if len(pairs) < 3 or not all(map(math.isfinite, sum(pairs, ()))):
+        return float('nan')
+    mx = sum(x for x, _ in pairs) / len(pairs)
+    my = sum(y for _, y in pairs) / len(pairs)
+    xx = sum((x - mx) ** 2 for x, _ in pairs)
+    yy = sum((y - my) ** 2 for _, y in pairs)
+    if xx == 0 or yy == 0:
+        return float('nan')
+    return sum((x - mx) * (y - my) for x, y in pairs) / math.sqrt(xx * yy)
+
+
+# What the rules themselves contradict, found while deriving.
+PROBLEMS = []
+
+# Scores the centring changed: (table, threshold, power, id1, id2) ->
+# (uncentred cell, cell, 100 r in double, link before, link now).
+CHANGED = {}
+
+
+def ce_matrix(genes, threshold, power, label='inline'):
     n = len(genes)
     cut = f32(math.pow(f32(threshold), 1.0 / power))
     M = [[1 if i == j else 0 for j in range(n)] for i in range(n)]
@@ -244,6 +289,12 @@ def ce_matrix(genes, threshold, power):
         for j in range(i + 1, n):
             c = pearson(genes[i][2], genes[j][2])
             M[i][j] = to_cell(round_away(f32(c * 100.0)))
+            old = pearson_uncentred(genes[i][2], genes[j][2])
+            old_cell = to_cell(round_away(f32(old * 100.0)))
+            if old_cell != M[i][j] or (abs(old) > cut) != (abs(c) > cut):
+                CHANGED[(label, threshold, power, genes[i][0], genes[j][0])] = (
+                    old_cell, M[i][j], 100 * pearson_double(genes[i][2], genes[j][2]),
+                    abs(old) > cut, abs(c) > cut)
             if abs(c) > cut:
                 low = to_cell(round_away(math.pow(c, power) * 100.0))
                 M[j][i] = low if low != 0 else 1  # a link always marks its lower cell
@@ -282,7 +333,7 @@ def cases():
     def ce(table, thr=0.95, power=1):
         note('cecalc on %s, threshold %g, power %d' % (table, thr, power))
         cols, genes = read_table(table)
-        return ce_files(cols, genes, ce_matrix(genes, thr, power))
+        return ce_files(cols, genes, ce_matrix(genes, thr, power, table))
 
     out['mi_no_args'] = {'stdout': mi_help}
     out['mi_default'] = {
@@ -362,6 +413,13 @@ def cases():
     out['ce_faint_link'] = {
         'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 6, 0.0001),
         'data.txt.ce': weak[0], 'data.txt.flt': weak[1]}
+    far = ce('ce_far_from_zero.txt')
+    out['ce_far_from_zero'] = {'data.txt.ce': far[0], 'data.txt.flt': far[1]}
+    # the manifest compares its link list with ce_default's
+    shifted = ce('ce_five_shifted.txt')
+    if shifted[0] != five[0]:
+        PROBLEMS.append('ce_five shifted by 10000 gives another link list')
+    out['ce_shifted_genes'] = {'data.txt.flt': shifted[1]}
     return out
 
 
@@ -377,8 +435,8 @@ def c_text(field):
     return field.split('\0')[0]
 
 
-def ce_on(columns, genes, thr=0.95, power=1):
-    return ce_files(columns, genes, ce_matrix(genes, thr, power))
+def ce_on(columns, genes, thr=0.95, power=1, label='inline'):
+    return ce_files(columns, genes, ce_matrix(genes, thr, power, label))
 
 
 def bad_input_cases():
@@ -480,10 +538,13 @@ def bad_input_cases():
         'data.txt.mi': mi_file(mi_matrix([
             ('A', 'gene A', [0.5, 1.5, 2.5, 3.5]),
             ('B', 'gene B', [third, 1.0, INF, INF])], 0.95))}
+    # (g1 and g3 are NaN against every gene: an infinity makes the shift
+    # infinite; g4 links with g2)
     dig = ce_on(['S1', 'S2', 'S3', 'S4', 'S5'], [
         ('g1', 'one', [1.0, 2.0, 3.0, 4.0, INF]),
         ('g2', 'two', [1.0, 2.0, 3.0, 4.0, None]),
-        ('g3', 'three', [4.0, 3.0, 2.0, third, -INF])])
+        ('g3', 'three', [4.0, 3.0, 2.0, third, -INF]),
+        ('g4', 'four', [8.0, 6.0, 4.0, third, 2.0])], label='ce_digits')
     out['ce_long_digits'] = {'stdout': ce_std('data.txt'),
                              'data.txt.ce': dig[0], 'data.txt.flt': dig[1]}
 
@@ -844,6 +905,42 @@ def reader_cases():
     return out
 
 
+# The scores the centring moved away from double precision, and why: each
+# gene's shift is the mean of all its valid values, so it helps a pair only
+# as far as that mean is near the mean of the pair's joint samples.
+AWAY_FROM_DOUBLE = {
+    ('ce_missing.txt', 'n1', 'n2'):
+        "n2's 1000000 lies on the sample n1 misses: n2's shift (200001.2) is far from "
+        "the joint values, which cancel again (NaN)",
+    ('ce_missing.txt', 'n2', 'n4'): "the same for n2 against n4, which misses that sample too",
+    ('ce_digits', 'g1', 'g2'): "g1's valid +infinity makes its shift infinite (NaN)",
+    ('ce_digits', 'g2', 'g3'): "g3's valid -infinity makes its shift infinite (NaN)",
+}
+
+
+def check_changes():
+    """Every score the centring changed moved toward double precision, but
+    for the pairs above; returns the number of failures."""
+    bad = 0
+    away_seen = set()
+    for (label, thr, power, a, b), (old, new, want, was, now) in sorted(CHANGED.items()):
+        toward = want == want and abs(new - want) < abs(old - want)
+        note('centring: %s -s %g -p %d %s-%s: cell %d -> %d (double %.4f), link %s -> %s%s'
+             % (label, thr, power, a, b, old, new, want, was, now, '' if toward else ', away'))
+        if toward:
+            continue
+        if (label, a, b) in AWAY_FROM_DOUBLE:
+            away_seen.add((label, a, b))
+            continue
+        print('centring moved %s %s-%s away from double precision: %d -> %d (double %.4f)'
+              % (label, a, b, old, new, want))
+        bad += 1
+    for key in set(AWAY_FROM_DOUBLE) - away_seen:
+        print('listed as moved away, but not: %s %s-%s' % key)
+        bad += 1
+    return bad
+
+
 def main():
     import subprocess
     write = '--write' in sys.argv
@@ -854,6 +951,10 @@ def main():
         every.setdefault(case, {}).update(files)  # mi_threshold_text's stderr joins its stdout
     for case, files in reader_cases().items():
         every.setdefault(case, {}).update(files)  # a reason joins a failing case's stdout
+    bad += check_changes()
+    for problem in PROBLEMS:
+        print(problem)
+        bad += 1
     for case, files in every.items():
         for name, text in files.items():
             if name.startswith('gen:'):

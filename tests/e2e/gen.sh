@@ -105,11 +105,12 @@ case ${1:-} in
 
   ce_digits)
     # 1 and -1 followed by 9,999 zeros, 0.999..., 0.333... and 4.000...1 with
-    # 10,000 digits after the point
+    # 10,000 digits after the point; g4 links with g2
     printf 'ID\tName\tS1\tS2\tS3\tS4\tS5\n'
     printf 'g1\tone\t1\t2\t3\t4\t1'; fill 9999 0; printf '\n'
     printf 'g2\ttwo\t0.'; fill 10000 9; printf '\t2\t3\t4.'; fill 9999 0; printf '1\tNA\n'
-    printf 'g3\tthree\t4\t3\t2\t0.'; fill 10000 3; printf '\t-1'; fill 9999 0; printf '\n' ;;
+    printf 'g3\tthree\t4\t3\t2\t0.'; fill 10000 3; printf '\t-1'; fill 9999 0; printf '\n'
+    printf 'g4\tfour\t8\t6\t4\t0.'; fill 10000 3; printf '\t2\n' ;;
 
   *)
     echo "gen.sh: no generator '${1:-}'" >&2

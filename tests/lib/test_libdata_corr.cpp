@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "support/cell_matrix.h"
+#include "support/double_corr.h"
 #include "support/float_bits.h"
 #include "support/genes_fixture.h"
 #include "vantor_libdata.h"
 
 using namespace vantor;
 using vantor::testing_support::CellMatrix;
+using vantor::testing_support::DoublePearson;
 using vantor::testing_support::FromBits;
 using vantor::testing_support::Genes;
 
@@ -106,10 +108,12 @@ TEST(PearsonCorrTest, IdenticalNonConstantGenesCorrelateToOne) {
 
 TEST(PearsonCorrTest, OnlyTheValidityFlagsDecideWhichSamplesTakePart) {
   // kEighthX / kEighthY with extra samples that one side or the other flags
-  // as missing; the missing entries hold arbitrary values, not DV_NAN
+  // as missing; the missing entries hold arbitrary values, not DV_NAN. The
+  // extra valid values are the joint mean 4, so each gene's centring shift
+  // stays 4 and the joint sums are those of the pair alone.
   const float inf = std::numeric_limits<float>::infinity();
-  Genes g({{1, 1e30f, 4, 6, -7, 5, 6, kNaN, 1, 7, 2, inf},
-           {0, 99, 5, 3, kNaN, 8, 3, 12, 4, 3, 6, -3}},
+  Genes g({{1, 1e30f, 4, 6, 4, 5, 6, kNaN, 1, 7, 2, 4},
+           {0, 4, 5, 3, kNaN, 8, 3, 4, 4, 3, 6, -3}},
           {{1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1},
            {1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0}});
   EXPECT_EQ(0.125f, PearsonCorr(g[0], g[1]));
@@ -120,6 +124,10 @@ TEST(PearsonCorrTest, OnlyTheValidityFlagsDecideWhichSamplesTakePart) {
   EXPECT_TRUE(std::isnan(PearsonCorr(nan[0], nan[1])));
   Genes infinite({{1, 2, 3, 4}, {2, inf, 1, 5}}, {{1, 1, 1, 1}, {1, 1, 1, 1}});
   EXPECT_TRUE(std::isnan(PearsonCorr(infinite[0], infinite[1])));
+  // so does it in the gene's centring shift, on a sample the other gene lacks
+  Genes apart({{1, 2, 3, 4, inf}, {2, 7, 1, 5, 0}}, {{1, 1, 1, 1, 1}, {1, 1, 1, 1, 0}});
+  EXPECT_TRUE(std::isnan(PearsonCorr(apart[0], apart[1])));
+  EXPECT_TRUE(std::isnan(PearsonCorr(apart[1], apart[0])));
 }
 
 // A gene constant over the jointly valid samples has no defined correlation.
@@ -152,6 +160,102 @@ TEST(PearsonCorrTest, GeneConstantOverJointSamplesGivesExactlyZero) {
     EXPECT_EQ(0.0f, PearsonCorr(g[0], g[1])) << "case " << index;
     EXPECT_EQ(0.0f, PearsonCorr(g[1], g[0])) << "case " << index;
     ++index;
+  }
+}
+
+// ---------------------------------------------------------------- centring
+
+TEST(CentringShiftTest, MeanOfTheValidValuesInDoubleRoundedOnce) {
+  // 0.1f + 0.2f + 0.4f summed in single precision would round twice
+  Genes g({{0.1f, 0.2f, kNaN, 0.4f}, {kNaN, kNaN, kNaN, kNaN}, {16777217.0f, 1, 2, 3}});
+  const double sum = static_cast<double>(0.1f) + static_cast<double>(0.2f) +
+                     static_cast<double>(0.4f);
+  EXPECT_EQ(static_cast<float>(sum / 3), CentringShift(g[0]));
+  EXPECT_EQ(0.0f, CentringShift(g[1]));  // no valid value
+  EXPECT_EQ(static_cast<float>((16777216.0 + 6) / 4), CentringShift(g[2]));
+  // only the flags decide: a missing slot's value takes no part
+  Genes flagged({{1, 1e30f, 3}}, {{1, 0, 1}});
+  EXPECT_EQ(2.0f, CentringShift(flagged[0]));
+}
+
+// Without centring, Sxx/N - mx*mx cancels the digits of these genes away: r
+// came out 1.367 and 1.033 (cells -119, wrapped, and 103). Centred, the
+// second pair gives 1 + 2^-23: single precision, not clamped.
+TEST(PearsonCorrTest, GenesFarFromZeroCorrelateAsInDoublePrecision) {
+  Genes g({{500.1f, 500.2f, 500.3f, 500.4f, 500.5f, 500.6f},
+           {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f},
+           {100.6f, 100.1f, 100.5f, 100.2f, 100.4f, 100.3f},
+           {0.6f, 0.1f, 0.5f, 0.2f, 0.4f, 0.3f}});
+  for (auto pair : {std::make_pair(0, 1), std::make_pair(2, 3)}) {
+    const DValue c = PearsonCorr(g[pair.first], g[pair.second]);
+    EXPECT_LE(std::fabs(c), 1.0f + 0x1p-23f);
+    EXPECT_NEAR(DoublePearson(*g[pair.first], *g[pair.second]), c, 1e-5);
+    EXPECT_EQ(c, PearsonCorr(g[pair.second], g[pair.first]));
+  }
+  CellMatrix m(4, 1, 0);
+  CValue count[4];
+  DValue weight[4];
+  CalcCorrMatrix(g.get(), count, weight, 4, 1, 0.95f, m.get());
+  EXPECT_EQ(100, m.at(0, 1));
+  EXPECT_EQ(100, m.at(2, 3));
+  EXPECT_EQ(100, m.at(1, 0));  // both pairs are links
+  EXPECT_EQ(100, m.at(3, 2));
+}
+
+// A shift or a scale of a gene's values changes no correlation: each stays
+// within 1e-5 of double precision, and the links are the unshifted table's
+// wherever no pair lies within 1e-4 of the cut.
+TEST(PearsonCorrTest, ShiftedAndScaledGenesKeepTheirCorrelationsAndLinks) {
+  using vantor::testing_support::ShiftAndScale;
+  using vantor::testing_support::SixteenthsGenes;
+  const UValue n = 60, K = 40;
+  const DValue cut = 0.5f;
+  const struct {
+    double offset, scale;
+  } transforms[] = {{100, 1}, {1e4, 1}, {1e6, 1}, {-1e6, 1}, {0, 1e-3}, {0, 1e3}, {1e4, 1e3}};
+  for (double missing : {0.0, 0.05}) {
+    Gene* base = SixteenthsGenes(n, K, missing, 31);
+    for (const auto& t : transforms) {
+      Gene* moved = SixteenthsGenes(n, K, missing, 31);
+      ShiftAndScale(moved, n, t.offset, t.scale);
+      size_t links = 0;
+      for (UValue i = 0; i < n; ++i)
+        for (UValue j = i + 1; j < n; ++j) {
+          const DValue c = PearsonCorr(&moved[i], &moved[j]);
+          const double want = DoublePearson(moved[i], moved[j]);
+          ASSERT_NEAR(want, c, 1e-5) << t.offset << " x" << t.scale << " pair " << i << "," << j;
+          const double baseWant = DoublePearson(base[i], base[j]);
+          if (std::fabs(std::fabs(baseWant) - cut) < 1e-4) continue;
+          const bool link = std::fabs(c) > cut;
+          EXPECT_EQ(std::fabs(PearsonCorr(&base[i], &base[j])) > cut, link)
+              << t.offset << " x" << t.scale << " pair " << i << "," << j;
+          links += link;
+        }
+      EXPECT_GT(links, 100u);
+      FreeGenes(moved);
+    }
+    FreeGenes(base);
+  }
+}
+
+TEST(PearsonCorrTest, AgreesWithDoublePrecisionOnGeneratedTables) {
+  using vantor::testing_support::RandomGenes;
+  const UValue n = 80, K = 64;
+  uint32_t seed = 5;
+  for (double missing : {0.0, 0.05, 0.5}) {
+    Gene* genes = RandomGenes({n, K, missing, false, seed++});
+    size_t compared = 0;
+    double worst = 0;
+    for (UValue i = 0; i < n; ++i)
+      for (UValue j = i + 1; j < n; ++j) {
+        const double want = DoublePearson(genes[i], genes[j]);
+        if (std::isnan(want)) continue;
+        worst = std::max(worst, std::fabs(PearsonCorr(&genes[i], &genes[j]) - want));
+        ++compared;
+      }
+    EXPECT_GT(compared, n * (n - 1) / 4) << missing;
+    EXPECT_LE(worst, 1e-5) << "missing " << missing;
+    FreeGenes(genes);
   }
 }
 

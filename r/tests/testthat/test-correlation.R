@@ -5,13 +5,20 @@ reference <- function(x, method = "pearson") {
   suppressWarnings(cor(t(x), use = "pairwise.complete.obs", method = method))
 }
 
-test_that("Pearson agrees with cor() in single precision, NA genes aside", {
-  # single-precision moments lose about 2^-24 (mean / sd)^2 of a variance:
-  # centred genes keep 1e-5, expression-like levels (means up to 14 times
-  # the spread) about 1e-4
-  for (cs in list(list(c(-1, 1), 1e-5), list(c(2, 14), 2e-4))) {
+# x as the package holds it: every value rounded to single precision
+as_single <- function(x) {
+  y <- readBin(writeBin(as.vector(x), raw(), size = 4), "double", n = length(x), size = 4)
+  y[is.na(x)] <- NA_real_
+  attributes(y) <- attributes(x)
+  y
+}
+
+test_that("Pearson agrees with cor() within 1e-5, genes far from zero too, NA genes aside", {
+  # each gene is centred before the single-precision sums, so a level far
+  # above the spread costs no digits
+  for (levels in list(c(-1, 1), c(2, 14), c(100, 101), c(1e4, 1e4 + 1))) {
     for (seed in 1:3) {
-      x <- random_table(70, 12, missing = 0.2, seed = seed, levels = cs[[1]])
+      x <- as_single(random_table(70, 12, missing = 0.2, seed = seed, levels = levels))
       got <- correlation(x, threads = seed)
       expect_identical(dimnames(got), list(rownames(x), rownames(x)))
       expect_identical(unname(diag(got)), rep(1, nrow(x)))
@@ -20,11 +27,21 @@ test_that("Pearson agrees with cor() in single precision, NA genes aside", {
       together <- (!is.na(x)) %*% t(!is.na(x))
       compare <- !is.na(want) & together >= 3 & row(want) != col(want)
       expect_gt(sum(compare), 0.5 * length(want))
-      expect_lt(max(abs(got[compare] - want[compare])), cs[[2]])
+      expect_lt(max(abs(got[compare] - want[compare])), 1e-5)
       # fewer than three values together: 0, as in the programs
       expect_true(all(got[together < 3 & row(got) != col(got)] == 0))
     }
   }
+})
+
+test_that("a shift of every value changes no link", {
+  # multiples of 1/64: x + 1024 is exact in single precision
+  x <- round(random_table(60, 10, missing = 0.1, seed = 21) * 64) / 64
+  links <- coexpression(x, threshold = 0.5, threads = 2)
+  shifted <- coexpression(x + 1024, threshold = 0.5, threads = 3)
+  expect_gt(nrow(links), 50)
+  expect_identical(shifted[c("gene1", "gene2", "score")], links[c("gene1", "gene2", "score")])
+  expect_lt(max(abs(shifted$r - links$r)), 1e-5)
 })
 
 test_that("the matrix holds the bits of every link's r, and r gives its score", {
