@@ -12,6 +12,7 @@
 
 #include "interrupt.h"
 #include "progress.h"
+#include "result_lock.h"
 
 namespace vantor {
 
@@ -66,29 +67,39 @@ bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks
   }
   if (speaks) PrintBanner(program.title);
   // before ParseOptions lowers the names, so that each note names its argument as given
-  const std::vector<OptionNote> notes =
-      speaks ? DiagnoseOptions(argc, argv, table) : std::vector<OptionNote>();
-  if (!notes.empty()) std::fflush(stdout);  // after the banner where both streams meet
-  for (const OptionNote& note : notes) PrintDiagnostic("%s", note.text.c_str());
+  std::vector<std::string> problems;
+  for (const OptionNote& note : DiagnoseOptions(argc, argv, table)) problems.push_back(note.text);
   ParseOptions(argc, argv, table);
-  if (table[OPT_HELP].found || !table[OPT_INFILE].found) {
+  // beside the help the values are not read
+  if (!table[OPT_HELP].found)
+    for (const std::string& line : DiagnoseValues(table)) problems.push_back(line);
+  if (speaks && !problems.empty()) {
+    std::fflush(stdout);  // after the banner where both streams meet
+    for (const std::string& line : problems) PrintDiagnostic("%s", line.c_str());
+  }
+  if (table[OPT_HELP].found || (problems.empty() && !table[OPT_INFILE].found)) {
     if (speaks) PrintHelp(table);
     return false;
+  }
+  if (!problems.empty()) {
+    // TakeSettings ends the run (status 255) before the table is read
+    if (speaks) PrintDiagnostic("nothing was run (see %s -h)", ProgramName());
+    StopOptions(table);
   }
   return true;
 }
 
 bool TakeSettings(const Program& program, RunSettings& settings, bool speaks) {
-  const std::vector<std::string> lines =
-      speaks ? DiagnoseValues(program.table) : std::vector<std::string>();
-  if (!lines.empty()) std::fflush(stdout);
-  for (const std::string& line : lines) PrintDiagnostic("%s", line.c_str());
+  if (OptionsStopped(program.table)) return false;  // ParseCommandLine has said why
   if (!FillSettings(program.table, program.mainSuffix, settings)) {
     // no path: no names can be derived and nothing can be loaded
     if (speaks) PrintLoadFailure("");
     return false;
   }
   if (speaks) {
+    const std::vector<std::string> warnings = SettingsWarnings(settings, program.table);
+    if (!warnings.empty()) std::fflush(stdout);
+    for (const std::string& line : warnings) PrintDiagnostic("%s", line.c_str());
     PrintSettings(&settings);
     std::fflush(stdout);
   }
@@ -152,6 +163,24 @@ bool AcceptOutputs(const Program& program, const RunSettings& settings) {
   return true;
 }
 
+bool LockResults(const Program& program, const RunSettings& settings, ResultLocks& locks) {
+  const char* const paths[] = {settings.outfile, program.writesFiltered ? settings.outffile : nullptr};
+  for (const char* path : paths) {
+    long holder = 0;
+    if (path == nullptr || locks.Take(path, holder)) continue;
+    char reason[4096 + 128];
+    if (holder > 0)
+      std::snprintf(reason, sizeof reason, "'%s' is being written by another run (process %ld)",
+                    path, holder);
+    else
+      std::snprintf(reason, sizeof reason, "'%s' is being written by another run", path);
+    ReportWriteFailure(path, reason);
+    locks.Release();
+    return false;
+  }
+  return true;
+}
+
 void ReleaseRun(const Program& program, RunSettings& settings, Gene*& genes) {
   FreeGenes(genes);
   genes = nullptr;
@@ -178,17 +207,20 @@ int RunProgram(int argc, char** argv, const Program& program) {
   }
   int status = kExitFailure;
   Gene* genes = nullptr;
+  ResultLocks locks;  // held from before the load until the results are in place
   try {
     StartProgress();
     UValue n = 0;
-    if (AcceptInputNames(program, settings) && LoadTable(settings, genes, n) &&
-        AcceptOutputs(program, settings) && program.job(settings, genes, n))
+    if (AcceptInputNames(program, settings) && LockResults(program, settings, locks) &&
+        LoadTable(settings, genes, n) && AcceptOutputs(program, settings) &&
+        program.job(settings, genes, n))
       status = 0;
     EndProgress();
   } catch (const std::bad_alloc&) {
     EndProgress();
     PrintOutOfMemory(settings.infile);
   }
+  locks.Release();
   ReleaseRun(program, settings, genes);
   return status;
 }

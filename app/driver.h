@@ -1,11 +1,12 @@
 // The main flow that both programs share, as steps that each main and
 // cecalc-mpi call in this order: parse the command line, take the settings,
-// accept the input's result names, load the table, accept the result paths,
-// run the program's job, release.
+// accept the input's result names, lock the result names, load the table,
+// accept the result paths, run the program's job, release.
 #pragma once
 
 #include "messages.h"
 #include "options.h"
+#include "result_lock.h"
 #include "settings.h"
 #include "vantor_libdata.h"
 
@@ -24,12 +25,17 @@ struct Program {
 };
 
 // The banner and the options; false when the run ends here with the help
-// (status 0). Only a process that `speaks` prints. A standard stream that
-// is closed is held first, so that no file the run opens takes its place.
+// (status 0). Arguments the run cannot use are named, then "nothing was
+// run", and the table is marked stopped: true, and TakeSettings then ends
+// the run (status 255). Only a process that `speaks` prints. A standard
+// stream that is closed is held first, so that no file the run opens takes
+// its place.
 bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks = true);
 
-// The settings from the options, printed; false after the load failure for
-// a missing input path (status 255), with nothing allocated.
+// The settings from the options, printed, with a warning for each number
+// that links nothing; false (status 255), with nothing allocated and
+// nothing printed, for a command line that ParseCommandLine stopped, and
+// after the load failure for a missing input path.
 bool TakeSettings(const Program& program, RunSettings& settings, bool speaks = true);
 
 // Results named after an input that is no regular file (a pipe, a device,
@@ -45,6 +51,10 @@ bool LoadTable(const RunSettings& settings, Gene*& genes, UValue& n);
 // destroy, and one file named for both results: false after a message for
 // each such path.
 bool AcceptOutputs(const Program& program, const RunSettings& settings);
+
+// Takes the locks of the run's result names (result_lock.h); false after
+// the write failure for a name that another run holds, naming its process.
+bool LockResults(const Program& program, const RunSettings& settings, ResultLocks& locks);
 
 // Releases the genes, the settings and the option values.
 void ReleaseRun(const Program& program, RunSettings& settings, Gene*& genes);

@@ -38,6 +38,13 @@ std::atomic<int> writtenClaimed(0);
 std::atomic<int> writtenReady[kWrittenSlots];
 char written[kWrittenSlots][kNameSize];
 
+// Lock files: free, held (the handler may remove it), being removed, or
+// having its name copied in.
+enum LockState : int { kNoLock = 0, kLockHeld, kLockRemoving, kLockNaming };
+const int kLockEntries = 4;
+std::atomic<int> lockStates[kLockEntries];
+char lockFiles[kLockEntries][kNameSize];
+
 std::atomic<bool> installed(false);
 std::atomic<int> handling(0);
 bool clearProgressLine = false;  // standard error was a terminal at the start
@@ -119,6 +126,12 @@ void OnSignal(int signal) {
   for (int k = 0; k < kWrittenSlots; ++k)
     if (writtenReady[k].load() != 0 && !Listed(written[k], writtenNames, writtenCount))
       writtenNames[writtenCount++] = written[k];
+  // the process still holds the locks: no other run can have made a file
+  // under these names
+  for (int e = 0; e < kLockEntries; ++e) {
+    int held = kLockHeld;
+    if (lockStates[e].compare_exchange_strong(held, kLockRemoving)) unlink(lockFiles[e]);
+  }
 
   if (clearProgressLine)
     Put("\r                                                            \r", 62);
@@ -227,6 +240,30 @@ void ResultDropped(int entry) {
 
 void ResultGone(int entry) {
   if (entry >= 0) states[entry].store(kFree);
+}
+
+int RegisterLockFile(const char* path) {
+  if (!installed.load() || std::strlen(path) >= kNameSize) return -1;
+  for (int e = 0; e < kLockEntries; ++e) {
+    int expected = kNoLock;
+    if (!lockStates[e].compare_exchange_strong(expected, kLockNaming)) continue;
+    std::strcpy(lockFiles[e], path);
+    lockStates[e].store(kLockHeld);
+    // a handler that started may have looked past the entry
+    if (handling.load() != 0) {
+      int held = kLockHeld;
+      if (lockStates[e].compare_exchange_strong(held, kNoLock)) unlink(path);
+      WaitForTheEnd();
+    }
+    return e;
+  }
+  return -1;
+}
+
+bool ClaimLockFile(int entry) {
+  if (entry < 0) return true;
+  int held = kLockHeld;
+  return lockStates[entry].compare_exchange_strong(held, kNoLock);
 }
 
 bool Interrupted() { return handling.load() != 0; }

@@ -3,7 +3,8 @@
 // which results were not written, and the process ends by the signal itself
 // (its default action, re-raised), so that its status is the signal's: 128 +
 // its number as the shell sees it. Results written directly (a FIFO, a
-// device, standard output) are left as they are.
+// device, standard output) are left as they are. The lock files of the
+// run's result names are removed too.
 //
 // The lines:
 //   NAME: interrupted; no result written
@@ -55,6 +56,15 @@ void ResultWritten(int entry);
 // any) after ResultDropped and then releases the entry with ResultGone.
 void ResultDropped(int entry);
 void ResultGone(int entry);
+
+// The lock files of the run's result names (result_lock.h), which the
+// handlers remove as well; registered once the lock is held. Returns the
+// entry, or -1 (no handlers, or no room: the file is then left behind on
+// interruption, where it stops no later run).
+int RegisterLockFile(const char* path);
+// Before the caller removes the file itself: false when a handler is
+// removing it, and the run is ending (WaitForTheEnd).
+bool ClaimLockFile(int entry);
 
 // True once an interruption is being handled: an operation that failed may
 // have failed because of it, and the caller had better wait for the end

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,8 @@ namespace vantor {
 namespace {
 const char* const kRights = "Free software for research use, provided without any warranty.";
 const char* programName = "vantor";
+// taken as the program is loaded, before main
+const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 }  // namespace
 
 void PrintBanner(const char* title) { std::printf("%s\n%s\n\n", title, kRights); }
@@ -26,6 +29,17 @@ void PrintOutOfMemory(const char* path) {
 void ReportWriteFailure(const char* path) {
   EndProgress();
   std::printf("ERROR: problems with writing results! Check %s\n", path);
+}
+
+void ReportWriteFailure(const char* path, const std::string& reason) {
+  ReportWriteFailure(path);
+  if (reason.empty()) return;
+  std::fflush(stdout);  // the reason follows the message, also on a terminal
+  PrintDiagnostic("%s", reason.c_str());
+}
+
+double SecondsSinceStart() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void SetProgramName(const char* name) { programName = name; }

@@ -1,6 +1,8 @@
 // The programs' messages and their exit status for a failed run.
 #pragma once
 
+#include <string>
+
 namespace vantor {
 
 const int kExitFailure = 255;
@@ -16,5 +18,12 @@ void ReportWriteFailure(const char* path);
 void SetProgramName(const char* name);
 const char* ProgramName();
 void PrintDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A result that could not be written: the line on standard output
+// (ReportWriteFailure), then `reason` on standard error when there is one.
+void ReportWriteFailure(const char* path, const std::string& reason);
+
+// Wall time since the program started, for the closing line of a run.
+double SecondsSinceStart();
 
 }  // namespace vantor

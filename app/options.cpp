@@ -292,6 +292,20 @@ void PrintVersion(const char* name, const char* title) {
     std::printf("%s %s\n", name, version);
 }
 
+bool RowUsed(const OptionEntry& row) {
+  return row.description == nullptr || std::strcmp(row.description, kNotUsed) != 0;
+}
+
+void StopOptions(OptionEntry* table) {
+  while (table->shortName != nullptr) ++table;
+  table->found = 1;
+}
+
+bool OptionsStopped(const OptionEntry* table) {
+  while (table->shortName != nullptr) ++table;
+  return table->found != 0;
+}
+
 std::string Quoted(const std::string& text) {
   const size_t kShown = 160;  // bytes shown, escapes counted
   std::string out = "'";

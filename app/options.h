@@ -48,12 +48,19 @@ constexpr OptionEntry kOutffileOption = ValueOption(
     "input, but with ending '.flt'");
 constexpr OptionEntry kEndOfOptions = {nullptr, nullptr, 0, nullptr, 0, nullptr};
 
+// The help text of a row that a program takes but does not use (micalc's
+// -p): its value is checked as the other programs check it, and no warning
+// speaks of its effect.
+constexpr const char kNotUsed[] = "Not used";
+bool RowUsed(const OptionEntry& row);
+
 void ParseOptions(int32_t argc, char** argv, OptionEntry* table);
 void PrintHelp(const OptionEntry* table);
 void FreeOptions(OptionEntry* table);
 
 // An argument that the parser skips or does not know, with its likely
-// meaning: "'-s0.8': unknown option (did you mean '-s 0.8'?)".
+// meaning: "'-s0.8': unknown option (did you mean '-s 0.8'?)". Each one
+// stops the run, unless the help is asked for.
 struct OptionNote {
   int32_t arg;       // the argument it names; never 0, the program's name
   int32_t args;      // 2 when the note also stands for the value after it
@@ -73,6 +80,11 @@ bool AsksVersion(int32_t argc, const char* const* argv, const OptionEntry* table
 
 // "NAME VERSION", the version being what the banner title names after "Ver ".
 void PrintVersion(const char* name, const char* title);
+
+// A command line that stops the run, marked in the table's terminator row
+// (which no argument sets): the steps after the parse see the table alone.
+void StopOptions(OptionEntry* table);
+bool OptionsStopped(const OptionEntry* table);
 
 // An argument as the diagnostics show it: quoted, on one line (control bytes
 // as \xHH), long ones cut so that a line stays within PrintDiagnostic's.

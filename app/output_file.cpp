@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -17,6 +19,7 @@
 #include <zlib.h>
 
 #include "interrupt.h"
+#include "result_space.h"
 
 namespace vantor {
 
@@ -43,10 +46,9 @@ bool OnProc(const std::string& name) {
   return statfs(FolderOf(name).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// Follows the symbolic links that `path` ends in, as open does, to the name
-// that is written at; `exists` tells whether that name exists. False when it
-// is no plain name (a loop, a link of /proc, a name ending in '/').
-bool FollowLinks(const char* path, std::string& name, bool& exists) {
+}  // namespace
+
+bool FollowResultLinks(const char* path, std::string& name, bool& exists) {
   name = path;
   for (int hops = 0; hops < 40; ++hops) {
     if (name.empty() || name.back() == '/') return false;
@@ -71,6 +73,8 @@ bool FollowLinks(const char* path, std::string& name, bool& exists) {
   }
   return false;
 }
+
+namespace {
 
 // Six characters that differ from call to call and from process to process;
 // O_EXCL, not their secrecy, keeps the temporary file our own.
@@ -167,6 +171,20 @@ bool MayReplace(const char* path, const std::string& target, const struct stat& 
   return (folder.st_mode & S_ISVTX) == 0 || was.st_uid == user || folder.st_uid == user;
 }
 
+// The first failure of a file is the one that tells why.
+void Failed(OutputFile& file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void Failed(OutputFile& file, const char* format, ...) {
+  file.failed = true;
+  if (!file.failure.empty()) return;
+  char text[2 * 4096 + 256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  file.failure = text;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { AbandonOutput(*this); }
@@ -176,6 +194,9 @@ bool OpenOutput(const char* path, OutputFile& file) {
   file.temporary.clear();
   file.target.clear();
   file.entry = -1;
+  file.name = path;
+  file.written = 0;
+  file.failure.clear();
   file.gzip = GzipName(path);
   // A regular file, or a name yet to be made, is written beside its name. A
   // FIFO, a device, anything else, and every doubt go to the plain open,
@@ -186,7 +207,7 @@ bool OpenOutput(const char* path, OutputFile& file) {
   const bool missing = !exists && errno == ENOENT;
   std::string target;
   bool found = false;
-  if (((exists && S_ISREG(st.st_mode)) || missing) && FollowLinks(path, target, found) &&
+  if (((exists && S_ISREG(st.st_mode)) || missing) && FollowResultLinks(path, target, found) &&
       found == exists && (missing || MayReplace(path, target, st))) {
     std::string temporary;
     int entry = -1;
@@ -209,14 +230,22 @@ bool OpenOutput(const char* path, OutputFile& file) {
   // Where nothing can be made beside it (a folder without write permission,
   // a name at the length limit), the result is written in place, as it
   // always was.
-  return OpenInPlace(path, file);
+  if (OpenInPlace(path, file)) return true;
+  const int error = errno;
+  Failed(file, exists ? "cannot open '%s' for writing: %s" : "cannot create '%s': %s", path,
+         std::strerror(error));
+  file.failed = false;  // nothing to close: the caller falls back or reports
+  errno = error;
+  return false;
 }
 
-void ReserveOutput(OutputFile& file, uint64_t bytes) {
+bool ReserveOutput(OutputFile& file, uint64_t bytes) {
   struct stat st;
-  if (bytes == 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  // best effort: where it is not supported the writes allocate as they go
-  (void)fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  if (bytes == 0 || file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  std::string refusal;
+  if (ReserveRoom(file.fd, file.name.c_str(), bytes, refusal)) return true;
+  Failed(file, "%s", refusal.c_str());
+  return false;
 }
 
 void WriteOutput(OutputFile& file, const char* data, size_t size) {
@@ -224,16 +253,19 @@ void WriteOutput(OutputFile& file, const char* data, size_t size) {
     const ssize_t put = write(file.fd, data, size);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      file.failed = true;
+      // a write that takes nothing of a regular file has met the end of its room
+      Failed(file, "cannot write '%s': %s", file.name.c_str(), std::strerror(put < 0 ? errno : ENOSPC));
       break;
     }
     data += put;
     size -= static_cast<size_t>(put);
+    file.written += static_cast<uint64_t>(put);
   }
 }
 
 bool CloseOutput(OutputFile& file) {
   const bool closed = close(file.fd) == 0;
+  if (!closed) Failed(file, "cannot write '%s': %s", file.name.c_str(), std::strerror(errno));
   file.fd = -1;
   bool ok = closed && !file.failed;
   if (!file.temporary.empty()) {
@@ -245,6 +277,9 @@ bool CloseOutput(OutputFile& file) {
       // an interruption on another thread may have removed the file first:
       // the run is ending, and this is no failure to report
       if (!ok && Interrupted()) WaitForTheEnd();
+      if (!ok)
+        Failed(file, "cannot put the finished file in place as '%s': %s", file.name.c_str(),
+               std::strerror(errno));
     }
     if (ok)
       ResultWritten(file.entry);

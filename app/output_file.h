@@ -30,6 +30,11 @@ struct OutputFile {
   std::string target;     // the name it takes once complete
   bool gzip = false;      // the name ends in ".gz": write gzip members
   int entry = -1;         // its entry in the interruption registry
+  std::string name;       // the path as given, for messages
+  uint64_t written = 0;   // bytes written to it
+  // why it failed, after the first failure of OpenOutput, ReserveOutput,
+  // WriteOutput or CloseOutput: one line naming the path and the reason
+  std::string failure;
 
   OutputFile() = default;
   // a file still open here was not finished (an exception on the way):
@@ -45,7 +50,9 @@ bool OpenOutput(const char* path, OutputFile& file);
 // Reserves `bytes` for a regular file beforehand, without changing its size
 // (a run stopped part-way leaves only what was written). Fresh blocks
 // allocated write by write cost several times the copying itself here.
-void ReserveOutput(OutputFile& file, uint64_t bytes);
+// False, the file marked failed, when the result cannot fit (ReserveRoom,
+// result_space.h): the caller abandons it, before writing anything.
+bool ReserveOutput(OutputFile& file, uint64_t bytes);
 
 void WriteOutput(OutputFile& file, const char* data, size_t size);
 
@@ -56,6 +63,12 @@ bool CloseOutput(OutputFile& file);
 // Closes a file that is not to become the result (the run stopped before
 // its end): the temporary file is removed, the result name left as it was.
 void AbandonOutput(OutputFile& file);
+
+// Follows the symbolic links that `path` ends in, as open does, to the name
+// that is written at; `exists` tells whether that name exists. False when it
+// is no plain name (a loop, a link of /proc such as /dev/stdout, a name
+// ending in '/').
+bool FollowResultLinks(const char* path, std::string& name, bool& exists);
 
 // Whether a result of this name is written gzip-compressed.
 bool GzipName(const char* path);

@@ -1,6 +1,11 @@
 #include "settings.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,15 +20,14 @@ bool HasValue(const OptionEntry& row) {
   return row.value != nullptr && row.value[0] != '\0';
 }
 
-// strtol's result narrowed to 32 bits by keeping the low bits, as a cast
-// does; `end` is where strtol stopped.
-int32_t ToInt32(const char* text, char** end = nullptr) {
-  long v = std::strtol(text, end, 10);
+// strtol's result narrowed to 32 bits by keeping the low bits, as a cast does.
+int32_t ToInt32(const char* text) {
+  long v = std::strtol(text, nullptr, 10);
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
 }
 
-DValue ToThreshold(const char* text, char** end = nullptr) {
-  return NarrowToDValue(std::strtod(text, end));
+DValue ToThreshold(const char* text) {
+  return NarrowToDValue(std::strtod(text, nullptr));
 }
 
 // Whether a conversion that stopped at `end` read all of `text` but blanks.
@@ -31,6 +35,36 @@ bool ReadWhole(const char* text, const char* end) {
   if (end == text) return false;
   while (std::isspace(static_cast<unsigned char>(*end))) ++end;
   return *end == '\0';
+}
+
+// The value's name: the long name without its dashes and '='.
+std::string NameOf(const OptionEntry& option) {
+  std::string name = option.longName + 2;
+  if (!name.empty() && name.back() == '=') name.pop_back();
+  return name;
+}
+
+// Why the run cannot use the value of row `row` (-t, -p or -s); empty when
+// it can, or when the row is not given.
+std::string ValueProblem(int row, const OptionEntry& option) {
+  if (!option.found) return "";
+  const std::string name = NameOf(option);
+  if (option.value == nullptr) return name + " given without a value";
+  const char* text = option.value;
+  char* end = nullptr;
+  if (row == OPT_THRESHOLD) {
+    const double v = std::strtod(text, &end);
+    if (!ReadWhole(text, end) || std::isnan(v))
+      return name + " " + Quoted(text) + " is not a number";
+    return "";
+  }
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (!ReadWhole(text, end)) return name + " " + Quoted(text) + " is not a whole number";
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+    return name + " " + Quoted(text) + " is out of range";
+  if (row == OPT_THREADS && v < kEveryCore) return name + " " + Quoted(text) + " is below -1";
+  return "";
 }
 
 char* WithSuffix(const char* path, const char* suffix) {
@@ -67,22 +101,46 @@ bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings&
 std::vector<std::string> DiagnoseValues(const OptionEntry* table) {
   std::vector<std::string> lines;
   for (const int row : {OPT_THREADS, OPT_POWER, OPT_THRESHOLD}) {
-    const OptionEntry& option = table[row];
-    if (!option.found || !HasValue(option)) continue;
-    char* end = nullptr;
-    char number[32];
-    if (row == OPT_THRESHOLD)
-      std::snprintf(number, sizeof number, "%g",
-                    static_cast<double>(ToThreshold(option.value, &end)));
-    else
-      std::snprintf(number, sizeof number, "%d", ToInt32(option.value, &end));
-    if (ReadWhole(option.value, end)) continue;
-    // the long name without its dashes and '=' names the value
-    std::string name = option.longName + 2;
-    if (!name.empty() && name.back() == '=') name.pop_back();
-    lines.push_back(name + " " + Quoted(option.value) + " read as " + number);
+    const std::string problem = ValueProblem(row, table[row]);
+    if (!problem.empty()) lines.push_back(problem);
   }
   return lines;
+}
+
+std::vector<std::string> SettingsWarnings(const RunSettings& s, const OptionEntry* table) {
+  std::vector<std::string> lines;
+  // named as given: %g could print a threshold just above 1 as 1
+  const auto given = [table](int row, const char* number) {
+    return table[row].value != nullptr ? Quoted(table[row].value) : std::string(number);
+  };
+  char number[32];
+  // the scores, |r| and the normalised mutual information, lie in 0 to 1;
+  // under a negative power the cut is threshold^(1/power), which the power's
+  // own line speaks for
+  const bool negativePower = RowUsed(table[OPT_POWER]) && s.power < 0;
+  const double t = static_cast<double>(s.threshold);
+  if ((t > 1 || t < 0) && !negativePower) {
+    std::snprintf(number, sizeof number, "%g", t);
+    lines.push_back(
+        "threshold " + given(OPT_THRESHOLD, number) +
+        (t > 1 ? " is above 1: no score exceeds it" : " is below 0: every score exceeds it"));
+  }
+  if (negativePower) {
+    std::snprintf(number, sizeof number, "%d", s.power);
+    lines.push_back("power " + given(OPT_POWER, number) +
+                    " is negative: every |r|^power is 1 or more");
+  }
+  return lines;
+}
+
+UValue EveryCore() {
+  // as the Python package counts them: the affinity mask, else the online CPUs
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<UValue>(CPU_COUNT(&set));
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<UValue>(online) : 1;
 }
 
 void FreeSettings(RunSettings& s) {

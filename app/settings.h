@@ -16,9 +16,10 @@ namespace vantor {
 const int32_t kDefaultThreads = 2;
 const int32_t kDefaultPower = 1;
 const DValue kDefaultThreshold = 0.95f;
+const int32_t kEveryCore = -1;  // the thread count that means every core
 
 struct RunSettings {
-  int32_t threads = kDefaultThreads;  // worker threads of both programs; negative means many
+  int32_t threads = kDefaultThreads;  // worker threads of both programs (kEveryCore: all)
   int32_t power = kDefaultPower;      // soft-threshold power (cecalc)
   DValue threshold = kDefaultThreshold;  // hard threshold
   const char* infile = nullptr;  // borrowed from the option table's input row
@@ -32,17 +33,31 @@ struct RunSettings {
 bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings& settings);
 void FreeSettings(RunSettings& settings);
 
-// The values of -t, -p and -s that FillSettings does not read wholly as a
-// number (blanks at either end aside), each with what it reads them as:
-// "threshold '0,8' read as 0". Empty values, which it passes over, are not
-// named. A pure function of the table.
+// The values of -t, -p and -s that the run cannot use, each a line saying
+// why: not wholly a number (blanks at either end allowed; -t and -p take
+// whole numbers of 32 bits), a thread count below -1, an option given
+// without a value. "threshold '0,8' is not a number". Each one stops the
+// run. A pure function of the table.
 std::vector<std::string> DiagnoseValues(const OptionEntry* table);
+
+// The settings that make a run of little meaning, which goes on all the
+// same: a threshold above 1 or below 0, outside the scores' range, and
+// where the power row is used (cecalc) a negative power, which lifts every
+// |r|^power to 1 or more. "threshold 1.5 is above 1: no score exceeds it".
+std::vector<std::string> SettingsWarnings(const RunSettings& settings, const OptionEntry* table);
 
 void PrintSettings(const RunSettings* settings);
 
-// The thread count as the pools take it: a negative count becomes a huge
-// one, which every pool bounds by its work.
-inline UValue RunThreads(const RunSettings& s) { return static_cast<UValue>(s.threads); }
+// The cores this process may run on (its affinity mask; the online CPUs
+// where that cannot be read), at least 1.
+UValue EveryCore();
+
+// The thread count as the pools take it: kEveryCore is EveryCore(); any
+// other negative count, which the command line refuses, becomes a huge one,
+// which every pool bounds by its work.
+inline UValue RunThreads(const RunSettings& s) {
+  return s.threads == kEveryCore ? EveryCore() : static_cast<UValue>(s.threads);
+}
 
 // The table's parse takes at most 256 of them.
 inline UValue ReaderThreads(const RunSettings& s) {

@@ -273,23 +273,35 @@ void PutLinesFlushed(const std::string& text) {
   }
 }
 
-// Writes `header` (whole lines) and then the chunks to `path`, or to standard
-// output when it cannot be opened; false when the file or standard output
-// failed. A .gz name gets a gzip member per piece (the header, each chunk
-// that is not empty), compressed on the thread that formats it; standard
-// output gets plain text.
+// Writes `header` (whole lines) and then the chunks to the result's file, or
+// to standard output when it did not open; false when the file or standard
+// output failed. A .gz name gets a gzip member per piece (the header, each
+// chunk that is not empty), compressed on the thread that formats it;
+// standard output gets plain text. `total` is the plain bytes, for progress.
 template <class Format>
-bool WriteChunks(const char* path, const char* what, const std::string& header, uint64_t chunks,
-                 uint64_t reserve, UValue threads, Format format) {
-  OutputFile file;
-  if (!OpenOutput(path, file)) {
-    ReportFallback(path, errno, what);
+bool WriteChunks(ResultOutput& result, const char* what, const std::string& header,
+                 uint64_t chunks, uint64_t total, UValue threads, Format format) {
+  OutputFile& file = result.file;
+  if (result.toStandardOutput) {
+    ReportFallback(result.path, result.openError, what);
+    errno = 0;
     PutLinesFlushed(header);
     FormatInOrder(chunks, threads, format, PutLinesFlushed);
     std::ostream& out = FallbackOutput();
     out.flush();
-    return !out.fail();  // standard output may be full or closed too
+    if (!out.fail()) return true;
+    // standard output may be full or closed too
+    const int error = errno;
+    result.failure = std::string("cannot write ") + what + " on standard output";
+    if (error != 0) result.failure += std::string(": ") + std::strerror(error);
+    return false;
   }
+  const auto close = [&result, &file] {
+    const bool ok = CloseOutput(file);
+    result.bytes = file.written;
+    if (!ok) result.failure = file.failure;
+    return ok;
+  };
   if (file.gzip) {
     std::atomic<bool> noMemory(false);
     std::string packed;
@@ -312,18 +324,17 @@ bool WriteChunks(const char* path, const char* what, const std::string& header, 
       AbandonOutput(file);
       throw std::bad_alloc();
     }
-    return CloseOutput(file);
+    return close();
   }
-  ReserveOutput(file, reserve);
   uint64_t written = 0;
   auto put = [&](const std::string& text) {
     WriteOutput(file, text.data(), text.size());
     written += text.size();
-    ReportProgress(PROGRESS_WRITING, written, reserve);
+    ReportProgress(PROGRESS_WRITING, written, total);
   };
   put(header);
   FormatInOrder(chunks, threads, format, put);
-  return CloseOutput(file);
+  return close();
 }
 
 void AppendInt(std::string& out, int v) {
@@ -340,7 +351,56 @@ unsigned CellWidth(int v) {
 
 }  // namespace
 
+bool OpenResult(const char* path, uint64_t bytes, ResultOutput& out) {
+  out.path = path;
+  out.bytes = 0;
+  out.openError = 0;
+  out.failure.clear();
+  errno = 0;
+  out.toStandardOutput = !OpenOutput(path, out.file);
+  if (out.toStandardOutput) {
+    out.openError = errno;
+    return true;
+  }
+  if (out.file.gzip || ReserveOutput(out.file, bytes)) return true;
+  out.failure = out.file.failure;
+  AbandonOutput(out.file);
+  return false;
+}
+
+namespace {
+
+const char* const kLinksHeaderLine = "\"ID1\"\t\"ID2\"\t\"Correlation(*100)\"\n";
+
+std::vector<uint32_t> IdLengths(const Gene* genes, UValue n) {
+  std::vector<uint32_t> idLength(n);
+  for (UValue i = 0; i < n; ++i) idLength[i] = static_cast<uint32_t>(std::strlen(genes[i].id));
+  return idLength;
+}
+
+uint64_t LinkBytes(const std::vector<uint32_t>& idLength, UValue n, const RowLinks* rows) {
+  uint64_t bytes = 0;
+  for (UValue r = 0; r < n; ++r)
+    ForEachLink(rows[r], r, [&](UValue j, CValue score) {
+      bytes += idLength[r] + idLength[j] + 3 + CellWidth(score);
+    });
+  return bytes;
+}
+
+}  // namespace
+
+uint64_t LinkRowsBytes(const Gene* genes, UValue n, const RowLinks* rows) {
+  return std::strlen(kLinksHeaderLine) + LinkBytes(IdLengths(genes, n), n, rows);
+}
+
 bool WriteLinkRows(const char* path, const Gene* genes, const UValue& n, const RowLinks* rows,
+                   UValue threads) {
+  ResultOutput out;
+  return OpenResult(path, LinkRowsBytes(genes, n, rows), out) &&
+         WriteLinkRows(out, genes, n, rows, threads);
+}
+
+bool WriteLinkRows(ResultOutput& result, const Gene* genes, const UValue& n, const RowLinks* rows,
                    UValue threads) {
   // rows in chunks of about kLinks links, so that a chunk is a large write
   const uint64_t kLinks = 32768;
@@ -357,17 +417,10 @@ bool WriteLinkRows(const char* path, const Gene* genes, const UValue& n, const R
   const uint64_t chunks = starts.size();
   auto rowEnd = [&](uint64_t chunk) { return chunk + 1 < chunks ? starts[chunk + 1] : n; };
 
-  std::vector<uint32_t> idLength(n);
-  for (UValue i = 0; i < n; ++i) idLength[i] = static_cast<uint32_t>(std::strlen(genes[i].id));
-  uint64_t bytes = 0;
-  for (UValue r = 0; r < n; ++r)
-    ForEachLink(rows[r], r, [&](UValue j, CValue score) {
-      bytes += idLength[r] + idLength[j] + 3 + CellWidth(score);
-    });
-
-  std::string header(kLinksHeader);
-  header += '\n';
-  return WriteChunks(path, kLinkList, header, chunks, bytes + header.size(), threads,
+  const std::vector<uint32_t> idLength = IdLengths(genes, n);
+  const std::string header(kLinksHeaderLine);
+  const uint64_t bytes = header.size() + LinkBytes(idLength, n, rows);
+  return WriteChunks(result, kLinkList, header, chunks, bytes, threads,
                      [&](uint64_t chunk, std::string& out) {
                        for (UValue r = starts[chunk]; r < rowEnd(chunk); ++r) {
                          ForEachLink(rows[r], r, [&](UValue j, CValue score) {
@@ -393,14 +446,50 @@ void AppendValue(std::string& out, DValue v) {
   out.append(text, end);
 }
 
+const uint64_t kFilteredChunkGenes = 1024;
+
 }  // namespace
+
+uint64_t FilteredGenesBytes(const Gene* genes, UValue n, const uint8_t* linked, UValue threads) {
+  if (n == 0) return 0;
+  const uint64_t chunks = (static_cast<uint64_t>(n) + kFilteredChunkGenes - 1) / kFilteredChunkGenes;
+  std::atomic<uint64_t> next(0), total(FilteredHeader(genes).size() + 1);
+  // each value's text is as long as the writer's: counted by formatting it
+  auto body = [&](uint32_t) {
+    uint64_t chunk, bytes = 0;
+    std::string text;
+    while (NextIndex(next, chunks, chunk)) {
+      const uint64_t end = std::min<uint64_t>(n, (chunk + 1) * kFilteredChunkGenes);
+      for (uint64_t i = chunk * kFilteredChunkGenes; i < end; ++i) {
+        if (linked[i] == 0) continue;
+        FilteredLine(genes[i], [&bytes](const char* t) { bytes += std::strlen(t); },
+                     [&](DValue v) {
+                       text.clear();
+                       AppendValue(text, v);
+                       bytes += text.size();
+                     });
+        ++bytes;
+      }
+    }
+    total += bytes;
+  };
+  RunOnThreads(PoolSize(static_cast<uint32_t>(std::min<UValue>(threads, 256)), chunks), body);
+  return total.load();
+}
 
 bool WriteFilteredGenes(const char* path, const Gene* genes, const UValue& n,
                         const uint8_t* linked, UValue threads) {
+  // no reservation: its size costs a pass over the values
+  ResultOutput out;
+  return OpenResult(path, 0, out) && WriteFilteredGenes(out, genes, n, linked, threads);
+}
+
+bool WriteFilteredGenes(ResultOutput& result, const Gene* genes, const UValue& n,
+                        const uint8_t* linked, UValue threads) {
   const std::string header = FilteredHeader(genes) + '\n';
-  const uint64_t kGenes = 1024;  // genes per chunk
+  const uint64_t kGenes = kFilteredChunkGenes;
   const uint64_t chunks = (static_cast<uint64_t>(n) + kGenes - 1) / kGenes;
-  return WriteChunks(path, kFilteredTable, header, chunks, 0, threads,
+  return WriteChunks(result, kFilteredTable, header, chunks, 0, threads,
                      [&](uint64_t chunk, std::string& out) {
     const uint64_t end = std::min<uint64_t>(n, (chunk + 1) * kGenes);
     for (uint64_t i = chunk * kGenes; i < end; ++i) {

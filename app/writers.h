@@ -9,6 +9,10 @@
 // that could not be opened and the system's reason.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "output_file.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
 
@@ -53,6 +57,35 @@ bool WriteLinkRows(const char* path, const Gene* genes, const UValue& n, const R
 // WriteFiltered on a matrix with those genes linked. Formatted and written
 // as WriteLinkRows.
 bool WriteFilteredGenes(const char* path, const Gene* genes, const UValue& n,
+                        const uint8_t* linked, UValue threads);
+
+// The bytes of the plain text that WriteLinkRows and WriteFilteredGenes
+// write for these links: what their files need.
+uint64_t LinkRowsBytes(const Gene* genes, UValue n, const RowLinks* rows);
+uint64_t FilteredGenesBytes(const Gene* genes, UValue n, const uint8_t* linked, UValue threads);
+
+// A result of the two writers below, opened before it is written, so that a
+// run knows that all its results fit before it writes any of them.
+struct ResultOutput {
+  const char* path = nullptr;
+  OutputFile file;     // not open: the result goes to standard output
+  int openError = 0;   // why it did not open
+  uint64_t bytes = 0;  // written to the file, once written
+  std::string failure;  // why it was refused or failed: one line
+  bool toStandardOutput = false;  // its file did not open
+};
+
+// Opens `path` for a result of `bytes` bytes of plain text and reserves them
+// (not for a .gz name, whose size is not known before). False when its file
+// cannot hold them: `failure` says why, and no file is left. A path that
+// cannot be opened is no refusal: the result goes to standard output.
+bool OpenResult(const char* path, uint64_t bytes, ResultOutput& out);
+
+// The writers above on a result opened by OpenResult; false, with
+// `failure`, when its file or standard output could not take it whole.
+bool WriteLinkRows(ResultOutput& out, const Gene* genes, const UValue& n, const RowLinks* rows,
+                   UValue threads);
+bool WriteFilteredGenes(ResultOutput& out, const Gene* genes, const UValue& n,
                         const uint8_t* linked, UValue threads);
 
 }  // namespace vantor

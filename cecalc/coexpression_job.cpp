@@ -1,10 +1,13 @@
 #include "coexpression_job.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "cecalc_options.h"
 #include "corr_layout.h"
+#include "result_space.h"
 #include "writers.h"
 
 namespace vantor {
@@ -20,16 +23,48 @@ CorrRun CoexpressionRun(const RunSettings& settings, const Gene* genes, UValue n
   return run;
 }
 
+std::string CecalcClosingLine(uint64_t links, uint64_t genes, const char* linksTo,
+                              const char* filteredTo, double seconds) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f s", seconds);
+  return CountOf(links, "link") + " among " + CountOf(genes, "gene") + " -> " + linksTo + ", " +
+         filteredTo + " (" + time + ")";
+}
+
 bool WriteCoexpressionResults(const RunSettings& settings, const Gene* genes, UValue n,
                               const RowLinks* rows) {
   std::vector<uint8_t> linked(n);
   MarkLinkedGenes(rows, n, linked.data());
   const UValue threads = RunThreads(settings);
-  const bool linksOk = WriteLinkRows(settings.outfile, genes, n, rows, threads);
-  const bool filteredOk = WriteFilteredGenes(settings.outffile, genes, n, linked.data(), threads);
-  if (!linksOk) ReportWriteFailure(settings.outfile);
-  if (!filteredOk) ReportWriteFailure(settings.outffile);
-  return linksOk && filteredOk;
+  // both files opened and their room reserved before either is written: on
+  // one file system they must fit together
+  ResultOutput links, filtered;
+  const bool linksFit = OpenResult(settings.outfile, LinkRowsBytes(genes, n, rows), links);
+  const bool filteredFit = OpenResult(
+      settings.outffile, FilteredGenesBytes(genes, n, linked.data(), threads), filtered);
+  if (!linksFit || !filteredFit) {
+    AbandonOutput(links.file);
+    AbandonOutput(filtered.file);
+    if (!linksFit) ReportWriteFailure(settings.outfile, links.failure);
+    if (!filteredFit) ReportWriteFailure(settings.outffile, filtered.failure);
+    return false;
+  }
+  const bool linksOk = WriteLinkRows(links, genes, n, rows, threads);
+  const bool filteredOk = WriteFilteredGenes(filtered, genes, n, linked.data(), threads);
+  if (!linksOk) ReportWriteFailure(settings.outfile, links.failure);
+  if (!filteredOk) ReportWriteFailure(settings.outffile, filtered.failure);
+  if (!linksOk || !filteredOk) return false;
+  uint64_t linkCount = 0, linkedGenes = 0;
+  for (UValue r = 0; r < n; ++r) linkCount += rows[r].count;
+  for (UValue i = 0; i < n; ++i) linkedGenes += linked[i] != 0;
+  const char* const kStandardOutput = "standard output";
+  PrintDiagnostic("%s", CecalcClosingLine(linkCount, linkedGenes,
+                                          links.toStandardOutput ? kStandardOutput : settings.outfile,
+                                          filtered.toStandardOutput ? kStandardOutput
+                                                                      : settings.outffile,
+                                          SecondsSinceStart())
+                            .c_str());
+  return true;
 }
 
 bool CoexpressionJob(const RunSettings& settings, const Gene* genes, UValue n) {

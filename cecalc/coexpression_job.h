@@ -2,6 +2,9 @@
 // correlation pool, then the link list and the filtered table.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "corr_pool.h"
 #include "driver.h"
 #include "vantor_libdata.h"
@@ -19,8 +22,15 @@ bool CoexpressionJob(const RunSettings& settings, const Gene* genes, UValue n);
 // The pool's description of a run: its genes, settings and the CPU's best kernel.
 CorrRun CoexpressionRun(const RunSettings& settings, const Gene* genes, UValue n);
 
-// Both result files from the links of every row; reports each failure.
+// Both result files from the links of every row; reports each failure. A
+// result whose file cannot hold it is refused before either is written. On
+// success, the run's closing line on standard error.
 bool WriteCoexpressionResults(const RunSettings& settings, const Gene* genes, UValue n,
                               const RowLinks* rows);
+
+// The closing line after the program's name: "11,117 links among 1,204
+// genes -> x.ce, x.flt (0.09 s)", the genes being those with a link.
+std::string CecalcClosingLine(uint64_t links, uint64_t genes, const char* linksTo,
+                              const char* filteredTo, double seconds);
 
 }  // namespace vantor

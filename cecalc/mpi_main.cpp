@@ -329,6 +329,11 @@ int Run(int argc, char** argv) {
   const InterruptHandlers interrupts(rank == 0);  // rank 0 alone writes the result files
   const Program program = CecalcProgram();
   const bool speaks = rank == 0;
+  // the version line names this program; all else speaks as cecalc does
+  if (FromRankZero(AsksVersion(argc, argv, program.table))) {
+    if (speaks) PrintVersion("cecalc-mpi", program.title);
+    return 0;
+  }
   // rank 0's command line is the run's, whatever the others were given: it
   // alone decides and prints, and the others follow its settings
   const bool run = FromRankZero(ParseCommandLine(argc, argv, program, speaks));
@@ -349,6 +354,11 @@ int Run(int argc, char** argv) {
   Gene* genes = nullptr;
   UValue n = 0;
   if (!FromRankZero(!speaks || AcceptInputNames(program, settings))) {
+    ReleaseRun(program, settings, genes);
+    return kExitFailure;
+  }
+  ResultLocks locks;  // rank 0's, which alone writes the results
+  if (!FromRankZero(!speaks || LockResults(program, settings, locks))) {
     ReleaseRun(program, settings, genes);
     return kExitFailure;
   }
@@ -390,6 +400,7 @@ int Run(int argc, char** argv) {
     }
     exitStatus = FromRankZero(exitStatus);
   }
+  locks.Release();
   ReleaseRun(program, settings, genes);
   return exitStatus;
 }

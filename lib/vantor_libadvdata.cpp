@@ -23,6 +23,20 @@ void margin_d16(const DValue* dt, const UValue& sz, UValue* pd) {
   for (UValue k = 0; k < sz; ++k) pd[d16_bin(dt[k])] += 1;
 }
 
+UValue SingleBinGenes(const Gene* gs, const UValue& sz) {
+  UValue single = 0;
+  for (UValue i = 0; i < sz; ++i) {
+    const Gene& g = gs[i];
+    UValue k = 1;
+    if (g.count > 0) {
+      const UValue first = d16_bin(g.values[0]);
+      while (k < g.count && d16_bin(g.values[k]) == first) ++k;
+    }
+    if (k >= g.count) ++single;
+  }
+  return single;
+}
+
 void joint_d16(const DValue* dt1, const DValue* dt2, const UValue& sz,
                DValue (*pd)[D16_BINS]) {
   assert(0 != pd);

@@ -17,6 +17,10 @@ struct GeneMargin {
 };
 
 void margin_d16(const DValue* dt, const UValue& sz, UValue* pd);
+
+// How many of the sz genes have every value (missing ones in bin 0) in one
+// bin: they have no entropy and score 0 with every gene.
+UValue SingleBinGenes(const Gene* gs, const UValue& sz);
 void joint_d16(const DValue* dt1, const DValue* dt2, const UValue& sz,
                DValue (*pd)[D16_BINS]);
 DValue mi_d16(const GeneMargin& row, const GeneMargin& col,

@@ -47,7 +47,21 @@ enum LoadProblem {
   LOAD_GZIP_CUT,       // the gzip data ends inside a member, at `offset` (the file's end)
   LOAD_GZIP_DAMAGED,   // inflate refused the data near compressed byte `offset`: `detail`
   LOAD_GZIP_TRAILING,  // bytes that are no gzip member follow a member, from `offset`
+  LOAD_NO_NUMBER,      // every one of the `values` is missing; `notNumbers` are the odd ones
 };
+
+// Value fields that are read as missing although they mark no missing value
+// (they do not start with N or n and are not empty); only the first one's
+// place and text are kept.
+struct OddValues {
+  uint64_t count = 0;
+  uint64_t line = 0;       // the first one's line in the file, 1-based
+  UValue column = 0;       // its value column, 0-based (field column + 3 of its line)
+  std::string text;        // its first kOddTextBytes bytes as they stand, quotes included
+  uint64_t length = 0;     // its whole length in bytes
+  std::string columnName;  // the header's name of that column, cut likewise
+};
+const size_t kOddTextBytes = 40;
 
 struct LoadFailure {
   int32_t code = 0;  // LoadGenes's result when it is negative, else 0
@@ -57,37 +71,58 @@ struct LoadFailure {
   uint64_t line = 0;    // LOAD_NO_DATA: the header's line, 1-based
   bool commas = false;  // LOAD_NO_HEADER: the first line has two commas or more and no tab
   std::string detail;   // zlib's word on damaged data
+  uint64_t values = 0;  // LOAD_NO_NUMBER: records times value columns
+  OddValues notNumbers;  // LOAD_NO_NUMBER: text, partial and non-finite values together
 };
 
-// Value fields that do not read as they are written; only the first one's
-// place and text are kept.
-struct OddValues {
+// Data lines whose field count differs from the header's: how many, and
+// the first one's line and field count.
+struct FieldCounts {
   uint64_t count = 0;
-  uint64_t line = 0;       // the first one's line in the file, 1-based
-  UValue column = 0;       // its value column, 0-based (field column + 3 of its line)
-  std::string text;        // its first kOddTextBytes bytes, as they are
-  uint64_t length = 0;     // its whole length in bytes
-  std::string columnName;  // the header's name of that column, cut likewise
-  DValue value = 0;        // what it reads as
+  uint64_t line = 0;
+  uint64_t fields = 0;
 };
-const size_t kOddTextBytes = 40;
 
-// What a load tells beside its result. The values' counts are of the
-// records handed over: none after a failure.
+// Ids that stand on more than one data line (as stored, up to a NUL): how
+// many ids, and the first repeat in file order with the line of its first
+// appearance.
+struct RepeatedIds {
+  uint64_t count = 0;
+  std::string id;          // its first kOddTextBytes bytes
+  uint64_t length = 0;     // its whole length
+  uint64_t firstLine = 0;  // where it first stands
+  uint64_t line = 0;       // where it stands again
+};
+
+// What a load tells beside its result; nothing of it changes the records.
+// The counts are of the records handed over: none after a failure.
 struct LoadReport {
   LoadFailure failure;
-  OddValues text;     // no number at all (strtod takes nothing of it): read as 0
-  OddValues partial;  // a number with more than blanks behind it: read as the number
+  OddValues text;       // no number at all (strtod takes nothing of it)
+  OddValues partial;    // a number with more than blanks behind it
+  OddValues nonfinite;  // a whole number whose DValue is an infinity or a NaN
+  uint64_t headerFields = 0;  // the header's fields: value columns + 2
+  // Fewer: fields, the empty ones at the line's end that the trimming drops
+  // counted back, below headerFields. More: fields up to the line's last
+  // non-blank byte beyond headerFields.
+  FieldCounts fewer;
+  FieldCounts more;
+  RepeatedIds repeated;
 };
 
 // The report's texts, one line each without the end of line: why the load
-// of `path` failed, and what the odd values of a loaded table are (none,
-// one or two lines).
+// of `path` failed, and what is odd in a loaded table (none to six lines:
+// fewer and more fields, repeated ids, text, partial and non-finite values).
 std::string LoadFailureText(const LoadFailure& failure, const char* path);
 std::vector<std::string> OddValuesTexts(const LoadReport& report);
 
-// Returns the data-line count and sets `genes`, or -98 (no data line) or
-// -97 (no header); on failure `genes` is null. The file is read once, so a
+// Returns the data-line count and sets `genes`, or -98 (no data line), -97
+// (no header) or -96 (no value is a number); on failure `genes` is null.
+// A value is a number only when its whole field, blanks at either end
+// allowed, is one number as strtod reads it whose DValue is finite; every
+// other value field is missing. A field that begins and ends with a double
+// quote (two bytes at least) stands for the text between, each "" in it one
+// quote: ids, names, column names and values alike. The file is read once, so a
 // pipe serves as well as a file, and a gzip file (every member of it) is
 // decompressed on the way; a gzip file cut short or corrupt gives -98. The
 // data lines after the header are parsed on up to `threads` threads (0
@@ -101,7 +136,8 @@ int32_t LoadGenes(const char* fileName, Gene*& genes, UValue threads, LoadReport
 
 // The reference form of LoadGenes: a line reader's two passes over the file
 // (the first finds the header and counts, the second fills), plain text only.
-// Its report holds the failure's code and the odd values.
+// Its report holds the failure's code (and the problem of -96) and all that
+// OddValuesTexts tells.
 int32_t LoadGenesLiteral(const char* fileName, Gene*& genes);
 int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report);
 

@@ -1,6 +1,7 @@
 #include "vantor_parse.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -193,8 +194,11 @@ DValue ConvertField(char* b, char* e, ValueForm& form) {
   if (IsPlainDecimal(b, e)) {
     double d;
     const std::from_chars_result r = std::from_chars(b, e, d, std::chars_format::general);
-    form = FORM_NUMBER;
-    if (r.ec == std::errc() && r.ptr == e) return NarrowToDValue(d);
+    if (r.ec == std::errc() && r.ptr == e) {
+      const DValue v = NarrowToDValue(d);
+      form = std::isfinite(v) ? FORM_NUMBER : FORM_NONFINITE;  // beyond the float range
+      return v;
+    }
   }
   const char saved = *e;
   *e = '\0';
@@ -203,6 +207,7 @@ DValue ConvertField(char* b, char* e, ValueForm& form) {
   const DValue v = NarrowToDValue(std::strtod(b, &stop));
   *e = saved;
   form = FormOf(b, stop, e);
+  if (form == FORM_NUMBER && !std::isfinite(v)) form = FORM_NONFINITE;
   return v;
 }
 
@@ -255,8 +260,9 @@ bool IsPlainDecimal(const char* b, const char* e) {
 
 ValueForm ValueFormLiteral(const char* text, size_t length) {
   char* stop;
-  std::strtod(text, &stop);
-  return FormOf(text, stop, text + length);
+  const DValue v = NarrowToDValue(std::strtod(text, &stop));
+  const ValueForm form = FormOf(text, stop, text + length);
+  return form == FORM_NUMBER && !std::isfinite(v) ? FORM_NONFINITE : form;
 }
 
 DValue ParseValue(char* b, char* e) {

@@ -24,13 +24,14 @@ bool IsPlainDecimal(const char* b, const char* e);
 DValue ParseValue(char* b, char* e);
 
 // How much of a field strtod reads: all of it but blanks behind (a number),
-// a number with more behind it (read as that number), or nothing at all
-// (text, read as 0). A NUL inside a field ends strtod's text, so the bytes
-// after it are more behind the number.
-enum ValueForm { FORM_NUMBER, FORM_PARTIAL, FORM_TEXT };
+// a number with more behind it, or nothing at all (text); and a whole
+// number whose DValue is an infinity or a NaN. A NUL inside a field ends
+// strtod's text, so the bytes after it are more behind the number. The
+// reader takes only FORM_NUMBER as a value; every other form is missing.
+enum ValueForm { FORM_NUMBER, FORM_PARTIAL, FORM_TEXT, FORM_NONFINITE };
 
 // The reference: the form of the `length` bytes at text (text[length]
-// a NUL), by strtod's end and the bytes after it.
+// a NUL), by strtod's end, the bytes after it and the rounded value.
 ValueForm ValueFormLiteral(const char* text, size_t length);
 
 // The end of a parsed field and its form (returned in registers).

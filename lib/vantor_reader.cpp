@@ -44,16 +44,19 @@ inline char* NextLine(char* p, char* end, char*& b, char*& e) {
   return lf != nullptr ? lf + 1 : end;
 }
 
-// The first bytes of a missing value field: N, n, and the tab that ends an
-// empty one; one look-up for all three.
-struct MissingStarts {
-  bool is[256];
-  constexpr MissingStarts() : is() {
-    is[static_cast<unsigned char>('N')] = is[static_cast<unsigned char>('n')] = true;
-    is[static_cast<unsigned char>('\t')] = true;
+// What the first byte of a value field says, in one look-up: a number to
+// parse, a missing value (N, n, and the tab that ends an empty field), or a
+// quote that may open a quoted field.
+enum FieldStart : unsigned char { START_PARSE, START_MISSING, START_QUOTE };
+struct FieldStarts {
+  FieldStart of[256];
+  constexpr FieldStarts() : of() {
+    of[static_cast<unsigned char>('N')] = of[static_cast<unsigned char>('n')] = START_MISSING;
+    of[static_cast<unsigned char>('\t')] = START_MISSING;
+    of[static_cast<unsigned char>('"')] = START_QUOTE;
   }
 };
-constexpr MissingStarts kMissingStart;
+constexpr FieldStarts kFieldStart;
 
 inline char* FieldEnd(char* p, char* e) {
   char* tab = static_cast<char*>(std::memchr(p, '\t', static_cast<size_t>(e - p)));
@@ -63,6 +66,25 @@ inline char* FieldEnd(char* p, char* e) {
 // A NUL-terminated copy of [b, e), NUL bytes inside included.
 inline char* CopyRange(const char* b, const char* e) {
   return CopyText(b, static_cast<size_t>(e - b));
+}
+
+// [b, e) begins and ends with a double quote: a quoted field.
+inline bool Quoted(const char* b, const char* e) {
+  return e - b >= 2 && *b == '"' && e[-1] == '"';
+}
+
+// A field's text as CopyRange copies it, a quoted field's without its
+// quotes and with each "" in it made one quote.
+char* CopyField(const char* b, const char* e) {
+  if (!Quoted(b, e)) return CopyRange(b, e);
+  char* copy = new char[static_cast<size_t>(e - b) - 1];
+  char* out = copy;
+  for (const char* p = b + 1; p < e - 1; ++p) {
+    *out++ = *p;
+    if (*p == '"' && p + 1 < e - 1 && p[1] == '"') ++p;
+  }
+  *out = '\0';
+  return copy;
 }
 
 enum LineKind { LINE_SKIP, LINE_HEADER, LINE_DATA };
@@ -89,7 +111,7 @@ char** TakeColumns(const char* b, const char* e, size_t tabs) {
     p = FieldEnd(p, end) + 1;
     for (UValue k = 0; k < count; ++k) {
       char* fe = FieldEnd(p, end);
-      columns[k] = CopyRange(p, fe);
+      columns[k] = CopyField(p, fe);
       p = fe + 1;
     }
   } catch (...) {
@@ -99,35 +121,72 @@ char** TakeColumns(const char* b, const char* e, size_t tabs) {
   return columns;
 }
 
-// The odd value fields of a run of lines: their counts, and where the
-// first of each kind ends. The parse loop keeps no more: the field begins
-// after the tab before its end (a value field always follows one), and its
-// value is had again from its bytes.
-struct OddFields {
-  uint64_t count[2] = {0, 0};  // [0] partial numbers, [1] text
-  char* end[2] = {nullptr, nullptr};
-  UValue column[2] = {0, 0};
+// What is odd in a run of lines: the value fields read as missing, by kind
+// (their count, where the first ends, its column), and the lines with fewer
+// or more fields than the header (their count, where the first begins, its
+// field count). The parse loop keeps no more: a value field begins after the
+// tab before its end (a value field always follows one).
+struct LineNotes {
+  // by ValueForm - 1: [0] partial numbers, [1] text, [2] non-finite numbers
+  uint64_t count[3] = {0, 0, 0};
+  char* end[3] = {nullptr, nullptr, nullptr};
+  UValue column[3] = {0, 0, 0};
+  // [0] fewer fields, [1] more
+  uint64_t lines[2] = {0, 0};
+  char* line[2] = {nullptr, nullptr};
+  uint64_t fields[2] = {0, 0};
 
-  __attribute__((noinline)) void Note(ValueForm form, char* e, UValue k) {
-    const int kind = form == FORM_TEXT ? 1 : 0;
+  __attribute__((noinline)) void Odd(ValueForm form, char* e, UValue k) {
+    const int kind = static_cast<int>(form) - 1;
     if (count[kind]++ > 0) return;
     end[kind] = e;
     column[kind] = k;
   }
+  __attribute__((noinline)) void Shape(int kind, char* b, uint64_t n) {
+    if (lines[kind]++ > 0) return;
+    line[kind] = b;
+    fields[kind] = n;
+  }
 };
 
-// One record from a trimmed, non-empty data line. A value field that goes
-// through strtod gets a NUL at its end for the call and its byte back after
-// it; the bytes touched are the line's own, so chunks on other threads never
-// see them.
-void FillLine(Gene& g, char* b, char* e, UValue count, char** columns, OddFields& odd) {
+// A value field that begins with a quote, up to its tab or e: a quoted one
+// is its text between the quotes, judged as an unquoted field (a "" in it
+// makes no number either way, so it is judged as it stands); a lone quote
+// is text. `marked`: the text marks a missing value (empty, N or n).
+__attribute__((noinline)) ParsedField QuotedValue(char* b, char* e, DValue& v, bool& marked) {
+  char* const end = FieldEnd(b, e);
+  marked = false;
+  if (!Quoted(b, end)) return {end, FORM_TEXT};
+  char* const tb = b + 1;
+  char* const te = end - 1;  // the closing quote: ParseField may borrow it
+  if (tb == te || *tb == 'N' || *tb == 'n') {
+    marked = true;
+    return {end, FORM_NUMBER};
+  }
+  return {end, ParseField(tb, te, v).form};
+}
+
+// The hash of an id as stored, up to its NUL.
+inline uint64_t IdHash(const char* id) { return std::hash<std::string_view>()(std::string_view(id)); }
+
+// The tabs in [b, e).
+inline uint64_t Tabs(const char* b, const char* e) {
+  return static_cast<uint64_t>(std::count(b, e, '\t'));
+}
+
+// One record from a trimmed, non-empty data line [b, e) whose untrimmed end
+// is `lineEnd`. A value field that goes through strtod gets a NUL at its end
+// for the call and its byte back after it; the bytes touched are the line's
+// own, so chunks on other threads never see them.
+void FillLine(Gene& g, char* b, char* e, char* lineEnd, UValue count, char** columns,
+              LineNotes& notes) {
   char* end = FieldEnd(b, e);
-  g.id = CopyRange(b, end);
+  g.id = CopyField(b, end);
   const bool hasName = end < e;
   if (hasName) {
     char* nameBegin = end + 1;
     end = FieldEnd(nameBegin, e);
-    g.name = CopyRange(nameBegin, end);
+    g.name = CopyField(nameBegin, end);
   } else {
     g.name = CopyRange(e, e);
   }
@@ -140,25 +199,51 @@ void FillLine(Gene& g, char* b, char* e, UValue count, char** columns, OddFields
   unsigned char* const valid = g.valid;
   UValue validCount = 0;
   UValue i = 0;
-  for (bool more = hasName && end < e; more && i < count; ++i) {  // a value field follows
+  bool more = hasName && end < e;  // a value field follows
+  for (; more && i < count; ++i) {
     char* fb = end + 1;
     // fb < e: a trimmed line ends in no tab
     const unsigned char first = static_cast<unsigned char>(*fb);
-    if (kMissingStart.is[first]) {
+    const FieldStart start = kFieldStart.of[first];
+    if (__builtin_expect(start == START_PARSE, 1)) {
+      const ParsedField field = ParseField(fb, e, values[i]);
+      end = field.end;
+      if (__builtin_expect(field.form != FORM_NUMBER, 0)) {
+        values[i] = DV_NAN;
+        notes.Odd(field.form, end, i);
+      } else {
+        valid[i] = 1;
+        ++validCount;
+      }
+    } else if (start == START_MISSING) {
       values[i] = DV_NAN;
       end = first == '\t' ? fb : FieldEnd(fb, e);  // a tab at once: an empty field
     } else {
-      const ParsedField field = ParseField(fb, e, values[i]);
+      bool marked;
+      const ParsedField field = QuotedValue(fb, e, values[i], marked);
       end = field.end;
-      if (__builtin_expect(field.form != FORM_NUMBER, 0)) odd.Note(field.form, end, i);
-      valid[i] = 1;
-      ++validCount;
+      if (marked || field.form != FORM_NUMBER) {
+        values[i] = DV_NAN;
+        if (!marked) notes.Odd(field.form, end, i);
+      } else {
+        valid[i] = 1;
+        ++validCount;
+      }
     }
     more = end < e;
+  }
+  if (__builtin_expect(more, 0)) {
+    notes.Shape(1, b, uint64_t(count) + 2 + Tabs(end, e));  // *end is the tab of one more field
+  } else if (i < count) {
+    const uint64_t fields = (hasName ? 2 : 1) + uint64_t(i) + Tabs(e, lineEnd);
+    if (fields < uint64_t(count) + 2) notes.Shape(0, b, fields);
   }
   for (; i < count; ++i) values[i] = DV_NAN;  // the fields that the line lacks are missing
   g.validCount = validCount;
 }
+
+// The end of the untrimmed line before `next` (NextLine's result for it).
+inline char* LineEnd(char* next) { return next[-1] == '\n' ? next - 1 : next; }
 
 // The bytes of the id and the name that FillLine copies from a trimmed,
 // non-empty line.
@@ -207,6 +292,23 @@ uint64_t RecordBytes(uint64_t genes, UValue count, uint64_t names, uint64_t head
 void FreeRecords(Gene* genes, uint64_t count) {
   for (uint64_t i = 0; i < count; ++i) FreeGene(&genes[i]);
   delete[] genes;
+}
+
+// The odd values of all three kinds as one: their count, and the first in
+// file order.
+OddValues FirstOf(const OddValues& a, const OddValues& b, const OddValues& c) {
+  OddValues first;
+  for (const OddValues* o : {&a, &b, &c}) {
+    if (o->count == 0) continue;
+    if (first.count == 0 || o->line < first.line ||
+        (o->line == first.line && o->column < first.column)) {
+      const uint64_t count = first.count;
+      first = *o;
+      first.count = count;
+    }
+    first.count += o->count;
+  }
+  return first;
 }
 
 // Where the header is, and how many data lines stand before it.
@@ -275,8 +377,9 @@ class TableParse {
     chunks_ = bounds_.size() - 1;
     first_.assign(chunks_ + 1, 0);
     names_.assign(chunks_, 0);
-    odd_.assign(chunks_, OddFields());
+    notes_.assign(chunks_, LineNotes());
     workers_ = PoolSize(threads, chunks_);
+    threads_ = threads;
     scale_ = fileSize > 0 ? fileSize : static_cast<uint64_t>(end - begin);
   }
 
@@ -285,8 +388,9 @@ class TableParse {
     FreeColumns(columns_, columnCount_);
   }
 
-  // The data-line count and the records, handed over, and the odd values
-  // into `report`; -98 when there are no data lines. Throws std::bad_alloc.
+  // The data-line count and the records, handed over, and what is odd in
+  // them into `report`; -98 when there are no data lines, -96 when no value
+  // is a number (report.failure then says which). Throws std::bad_alloc.
   int32_t Run(Gene*& genes, LoadReport& report) {
     auto body = [this](uint32_t worker) { Work(worker); };
     RunOnThreads(workers_, body);
@@ -295,6 +399,18 @@ class TableParse {
     ReportProgress(PROGRESS_READING, 2 * scale_, 2 * scale_);
     TellOdd(1, report.text);
     TellOdd(0, report.partial);
+    TellOdd(2, report.nonfinite);
+    uint64_t valid = 0;
+    for (uint64_t i = 0; i < total_; ++i) valid += records_[i].validCount;
+    if (valid == 0) {
+      report.failure.values = total_ * columnCount_;
+      report.failure.notNumbers = FirstOf(report.text, report.partial, report.nonfinite);
+      return -96;
+    }
+    report.headerFields = uint64_t(columnCount_) + 2;
+    TellShape(0, report.fewer);
+    TellShape(1, report.more);
+    TellRepeats(report.repeated);
     genes = records_;
     records_ = nullptr;
     columns_ = nullptr;
@@ -338,7 +454,11 @@ class TableParse {
         char *b, *e;
         for (char* p = bounds_[c]; p < bounds_[c + 1];) {
           p = NextLine(p, bounds_[c + 1], b, e);
-          if (b < e) FillLine(*g++, b, e, columnCount_, columns_, odd_[c]);
+          if (b < e) {
+            FillLine(*g, b, e, LineEnd(p), columnCount_, columns_, notes_[c]);
+            hashes_[static_cast<uint64_t>(g - records_)] = IdHash(g->id);
+            ++g;
+          }
         }
         Parsed(static_cast<uint64_t>(bounds_[c + 1] - bounds_[c]), worker == 0);
       }
@@ -367,38 +487,170 @@ class TableParse {
     columns_ = TakeColumns(header_.begin, header_.end, header_.tabs);
     records_ = new Gene[first_[chunks_] + 1]();
     total_ = first_[chunks_];
+    hashes_.assign(total_, 0);
     uint64_t filled = 0;
     size_t tabs;
     for (char* p = begin_; filled < header_.before;) {
       char *b, *e;
       p = NextLine(p, header_.begin, b, e);
-      if (b < e && ClassifyBeforeHeader(b, e, tabs) == LINE_DATA)
-        FillLine(records_[filled++], b, e, columnCount_, columns_, oddBefore_);
+      if (b < e && ClassifyBeforeHeader(b, e, tabs) == LINE_DATA) {
+        FillLine(records_[filled], b, e, LineEnd(p), columnCount_, columns_, notesBefore_);
+        hashes_[filled] = IdHash(records_[filled].id);
+        ++filled;
+      }
     }
     return true;
   }
 
-  // The first odd field of one kind in file order (the lines before the
-  // header first, then the chunks), its line counted from the start.
+  // The line of `p`, counted from the start.
+  uint64_t LineOf(const char* p) const {
+    return 1 + static_cast<uint64_t>(std::count(static_cast<const char*>(begin_), p, '\n'));
+  }
+
+  // The notes of the lines before the header, then the chunks', in file order.
+  template <class F>
+  void EachNotes(F f) const {
+    f(notesBefore_);
+    for (const LineNotes& n : notes_) f(n);
+  }
+
+  // The first odd field of one kind in file order, its line counted from the start.
   void TellOdd(int kind, OddValues& out) {
     out = OddValues();
-    const OddFields* first = oddBefore_.count[kind] > 0 ? &oddBefore_ : nullptr;
-    out.count = oddBefore_.count[kind];
-    for (const OddFields& o : odd_) {
-      if (first == nullptr && o.count[kind] > 0) first = &o;
-      out.count += o.count[kind];
-    }
+    const LineNotes* first = nullptr;
+    EachNotes([&](const LineNotes& n) {
+      if (first == nullptr && n.count[kind] > 0) first = &n;
+      out.count += n.count[kind];
+    });
     if (first == nullptr) return;
     char* const e = first->end[kind];
     char* b = e;
     while (b[-1] != '\t') --b;
-    out.line = 1 + static_cast<uint64_t>(std::count(begin_, b, '\n'));
+    out.line = LineOf(b);
     out.column = first->column[kind];
-    out.value = ParseValue(b, e);  // the threads are done: ParseValue may borrow *e
     out.length = static_cast<uint64_t>(e - b);
     out.text.assign(b, std::min<uint64_t>(out.length, kOddTextBytes));
     const char* name = columns_[out.column];
     out.columnName.assign(name, std::min(std::strlen(name), kOddTextBytes));
+  }
+
+  // The first line of fewer (kind 0) or more (1) fields in file order.
+  void TellShape(int kind, FieldCounts& out) {
+    out = FieldCounts();
+    const LineNotes* first = nullptr;
+    EachNotes([&](const LineNotes& n) {
+      if (first == nullptr && n.lines[kind] > 0) first = &n;
+      out.count += n.lines[kind];
+    });
+    if (first == nullptr) return;
+    out.line = LineOf(first->line[kind]);
+    out.fields = first->fields[kind];
+  }
+
+  // The line of record r: the r-th data line of the lines before the header
+  // or of its chunk, found again line by line.
+  uint64_t LineOfRecord(uint64_t r) const {
+    char *p, *to;
+    uint64_t skip;
+    bool beforeHeader = r < header_.before;
+    if (beforeHeader) {
+      p = begin_;
+      to = header_.begin;
+      skip = r;
+    } else {
+      const uint64_t c =
+          static_cast<uint64_t>(std::upper_bound(first_.begin(), first_.end(), r) - first_.begin()) - 1;
+      p = bounds_[c];
+      to = bounds_[c + 1];
+      skip = r - first_[c];
+    }
+    size_t tabs;
+    for (;;) {
+      char *b, *e;
+      p = NextLine(p, to, b, e);
+      if (b == e || (beforeHeader && ClassifyBeforeHeader(b, e, tabs) != LINE_DATA)) continue;
+      if (skip-- == 0) return LineOf(b);
+    }
+  }
+
+  // The repeats among `count` records (their numbers at `members`, in file
+  // order), in an open-addressed table of record numbers: a repeat is not
+  // entered, so every later one meets the first, and the first repeat found
+  // is the first in the file.
+  struct PartRepeats {
+    uint64_t count = 0;
+    uint64_t first = 0, again = UINT64_MAX;  // record numbers
+  };
+  PartRepeats RepeatsAmong(const uint32_t* members, uint64_t count) const {
+    PartRepeats out;
+    uint64_t slots = 16;
+    while (slots < 2 * count) slots <<= 1;
+    std::vector<uint32_t> table(slots, 0);  // record + 1; 0 is a free slot
+    std::vector<unsigned char> repeated(slots, 0);  // by slot: its id counted as repeated
+    for (uint64_t m = 0; m < count; ++m) {
+      const uint32_t i = members[m];
+      const uint64_t h = hashes_[i];
+      for (uint64_t s = h & (slots - 1);; s = (s + 1) & (slots - 1)) {
+        const uint32_t j = table[s];
+        if (j == 0) {
+          table[s] = i + 1;
+          break;
+        }
+        if (hashes_[j - 1] == h && std::strcmp(records_[i].id, records_[j - 1].id) == 0) {
+          if (repeated[s] == 0) {
+            repeated[s] = 1;
+            if (out.count++ == 0) {
+              out.first = j - 1;
+              out.again = i;
+            }
+          }
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  // Ids that more than one record has. The records are parted by the top
+  // bits of their ids' hashes, so that every part's table stays small enough
+  // for the cache and the parts can go on several threads; an id's repeats
+  // all fall in one part.
+  void TellRepeats(RepeatedIds& out) {
+    out = RepeatedIds();
+    const int kBits = 6;
+    const uint64_t parts = uint64_t(1) << kBits;
+    std::vector<uint64_t> start(parts + 1, 0);
+    for (uint64_t i = 0; i < total_; ++i) ++start[(hashes_[i] >> (64 - kBits)) + 1];
+    for (uint64_t p = 0; p < parts; ++p) start[p + 1] += start[p];
+    std::vector<uint32_t> members(total_);
+    {
+      std::vector<uint64_t> at(start.begin(), start.end() - 1);
+      for (uint64_t i = 0; i < total_; ++i)
+        members[at[hashes_[i] >> (64 - kBits)]++] = static_cast<uint32_t>(i);
+    }
+    std::vector<PartRepeats> found(parts);
+    std::atomic<uint64_t> next(0);
+    auto body = [&](uint32_t) {
+      uint64_t p;
+      while (NextIndex(next, parts, p))
+        found[p] = RepeatsAmong(members.data() + start[p], start[p + 1] - start[p]);
+    };
+    RunOnThreads(total_ >= 65536 ? PoolSize(threads_, parts) : 1, body);
+    PartRepeats all;
+    for (const PartRepeats& f : found) {
+      all.count += f.count;
+      if (f.count > 0 && f.again < all.again) {
+        all.first = f.first;
+        all.again = f.again;
+      }
+    }
+    out.count = all.count;
+    if (out.count == 0) return;
+    const char* id = records_[all.first].id;
+    out.length = std::strlen(id);
+    out.id.assign(id, std::min<uint64_t>(out.length, kOddTextBytes));
+    out.firstLine = LineOfRecord(all.first);
+    out.line = LineOfRecord(all.again);
   }
 
   // Progress while filling, reported by the calling thread every few MB: the
@@ -419,10 +671,12 @@ class TableParse {
   std::vector<char*> bounds_;  // chunk c is [bounds_[c], bounds_[c + 1])
   uint64_t chunks_ = 0;
   UValue workers_ = 1;
+  UValue threads_ = 1;
+  std::vector<uint64_t> hashes_;  // each record's IdHash
   std::vector<uint64_t> first_;  // counts, then the first record of each chunk
   std::vector<uint64_t> names_;  // the bytes of each chunk's ids and names
-  std::vector<OddFields> odd_;   // each chunk's odd values
-  OddFields oddBefore_;          // those of the lines before the header
+  std::vector<LineNotes> notes_;  // what is odd in each chunk
+  LineNotes notesBefore_;         // and in the lines before the header
   std::atomic<uint64_t> nextCount_{0}, counted_{0}, nextFill_{0}, parsed_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -454,8 +708,11 @@ int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, U
                            LoadReport& report) {
   delete[] genes;
   genes = nullptr;
-  report.text = OddValues();
-  report.partial = OddValues();
+  {
+    const LoadFailure read = report.failure;
+    report = LoadReport();
+    report.failure = read;
+  }
   LoadFailure& failure = report.failure;
   if (bytes.size() == 0) return Failed(-98, LOAD_EMPTY, failure);
   char* const begin = bytes.data();
@@ -468,6 +725,12 @@ int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, U
   }
   TableParse parse(begin, end, header, fileSize, threads == 0 ? 1 : threads);
   const int32_t result = parse.Run(genes, report);
+  if (result == -96) {
+    const LoadFailure why = failure;
+    report = LoadReport();  // no odd values without records
+    report.failure = why;
+    return Failed(result, LOAD_NO_NUMBER, report.failure);
+  }
   if (result < 0) {
     failure.line =
         1 + static_cast<uint64_t>(std::count(static_cast<const char*>(begin),
@@ -522,20 +785,40 @@ std::string Shown(const std::string& bytes) {
   return out;
 }
 
-// `readAs`: the value it reads as follows the text.
-std::string OddText(const OddValues& odd, const char* one, const char* many, bool readAs) {
+// "1 <one>: <place>" or "N <many>; the first: <place>".
+std::string Counted(uint64_t count, const std::string& one, const std::string& many,
+                    const std::string& place) {
+  if (count == 1) return "1 " + one + ": " + place;
+  return std::to_string(count) + " " + many + "; the first: " + place;
+}
+
+// A text cut to kOddTextBytes, quoted, "..." behind when it was longer.
+std::string ShownCut(const std::string& text, uint64_t length) {
+  return "'" + Shown(text) + "'" + (length > text.size() ? "..." : "");
+}
+
+std::string OddPlace(const OddValues& odd) {
   std::string place =
       "line " + std::to_string(odd.line) + ", column " + std::to_string(odd.column + 3);
   if (!odd.columnName.empty()) place += " (" + Shown(odd.columnName) + ")";
-  place += ", '" + Shown(odd.text) + "'" + (odd.length > odd.text.size() ? "..." : "");
-  if (readAs) {
-    char value[32];
-    std::snprintf(value, sizeof value, " read as %g", static_cast<double>(odd.value));
-    place += value;
-  }
-  if (odd.count == 1) return std::string("1 value ") + one + ": " + place;
-  return std::to_string(odd.count) + " values " + many + "; the first: " + place;
+  return place + ", " + ShownCut(odd.text, odd.length);
 }
+
+std::string OddText(const OddValues& odd, const char* one, const char* many) {
+  return Counted(odd.count, std::string("value ") + one, std::string("values ") + many,
+                 OddPlace(odd));
+}
+
+std::string ShapeText(const FieldCounts& c, const char* than, uint64_t headerFields) {
+  const std::string header = than + std::string(" fields than the header's ") +
+                             std::to_string(headerFields);
+  return Counted(c.count, "data line has " + header, "data lines have " + header,
+                 "line " + std::to_string(c.line) + ", " + std::to_string(c.fields) +
+                     (c.fields == 1 ? " field" : " fields"));
+}
+
+// "N values" or "1 value".
+std::string Values(uint64_t n) { return std::to_string(n) + (n == 1 ? " value" : " values"); }
 
 }  // namespace
 
@@ -575,6 +858,17 @@ std::string LoadFailureText(const LoadFailure& f, const char* path) {
              (f.detail.empty() ? "" : " (" + f.detail + ")");
     case LOAD_GZIP_TRAILING:
       return p + " holds bytes that are no gzip member after its gzip data, from " + offset;
+    case LOAD_NO_NUMBER: {
+      std::string text = p + " holds no value that is a number: " +
+                         (f.values == 1 ? "its 1 value is missing"
+                                        : "all its " + Values(f.values) + " are missing");
+      const OddValues& odd = f.notNumbers;
+      if (odd.count == 0) return text;
+      return text + " (" +
+             (odd.count == 1 ? std::string("1 of them is not a number: ")
+                             : std::to_string(odd.count) + " of them are not numbers; the first: ") +
+             OddPlace(odd) + ")";
+    }
     case LOAD_OK:
       break;
   }
@@ -583,12 +877,22 @@ std::string LoadFailureText(const LoadFailure& f, const char* path) {
 
 std::vector<std::string> OddValuesTexts(const LoadReport& report) {
   std::vector<std::string> out;
+  if (report.fewer.count > 0) out.push_back(ShapeText(report.fewer, "fewer", report.headerFields));
+  if (report.more.count > 0) out.push_back(ShapeText(report.more, "more", report.headerFields));
+  const RepeatedIds& r = report.repeated;
+  if (r.count > 0)
+    out.push_back(Counted(r.count, "id appears more than once", "ids appear more than once",
+                          ShownCut(r.id, r.length) + ", lines " + std::to_string(r.firstLine) +
+                              " and " + std::to_string(r.line)));
   if (report.text.count > 0)
-    out.push_back(OddText(report.text, "is not a number and reads as 0",
-                          "are not numbers and read as 0", false));
+    out.push_back(OddText(report.text, "is not a number and reads as missing",
+                          "are not numbers and read as missing"));
   if (report.partial.count > 0)
-    out.push_back(OddText(report.partial, "is not wholly a number and reads as its leading number",
-                          "are not wholly numbers and read as their leading number", true));
+    out.push_back(OddText(report.partial, "is not wholly a number and reads as missing",
+                          "are not wholly numbers and read as missing"));
+  if (report.nonfinite.count > 0)
+    out.push_back(OddText(report.nonfinite, "is not a finite number and reads as missing",
+                          "are not finite numbers and read as missing"));
   return out;
 }
 

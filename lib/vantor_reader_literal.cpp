@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vantor_libdata.h"
@@ -43,16 +44,28 @@ LineKind Classify(std::string& line, bool headerSeen, size_t& tabs) {
   return tabs < 2 ? LINE_SKIP : LINE_HEADER;
 }
 
-char* CopyRange(const std::string& s, size_t begin, size_t end) {
-  return CopyText(s.data() + begin, end - begin);
+// A field as stored: a quoted one (a quote at both ends, two bytes at
+// least) without its quotes and with each "" in it made one quote.
+std::string Unquoted(const std::string& field) {
+  if (field.size() < 2 || field.front() != '"' || field.back() != '"') return field;
+  std::string out;
+  for (size_t k = 1; k + 1 < field.size(); ++k) {
+    out += field[k];
+    if (field[k] == '"' && k + 2 < field.size() && field[k + 1] == '"') ++k;
+  }
+  return out;
+}
+
+char* CopyField(const std::string& s, size_t begin, size_t end) {
+  const std::string field = Unquoted(s.substr(begin, end - begin));
+  return CopyText(field.data(), field.size());
 }
 
 // An odd value field [begin, end) of line `lineNumber`: counted, and kept
 // when it is the first.
 void NoteOdd(OddValues& odd, uint64_t lineNumber, UValue column, const std::string& line,
-             size_t begin, size_t end, char** columns, DValue value) {
+             size_t begin, size_t end, char** columns) {
   if (odd.count++ > 0) return;
-  odd.value = value;
   odd.line = lineNumber;
   odd.column = column;
   odd.length = end - begin;
@@ -60,49 +73,65 @@ void NoteOdd(OddValues& odd, uint64_t lineNumber, UValue column, const std::stri
   odd.columnName = std::string(columns[column]).substr(0, kOddTextBytes);
 }
 
-// Fills a record from a trimmed data line, field by field in place: each
-// value field is ended with a NUL for strtod and the byte there put back,
-// so the conversion sees exactly the field's text, as it would in a copy.
-void FillGene(Gene& g, std::string& line, UValue columnCount, char** columns, uint64_t lineNumber,
-              LoadReport& report) {
-  const size_t length = line.size();
-  size_t begin = 0;
-  size_t end = std::min(line.find('\t'), length);
-  g.id = CopyRange(line, begin, end);
-  const bool hasName = end < length;
-  begin = hasName ? end + 1 : length;
-  end = hasName ? std::min(line.find('\t', begin), length) : length;
-  g.name = hasName ? CopyRange(line, begin, end) : CopyRange(line, 0, 0);
+void NoteShape(FieldCounts& c, uint64_t lineNumber, uint64_t fields) {
+  if (c.count++ > 0) return;
+  c.line = lineNumber;
+  c.fields = fields;
+}
+
+// Fills a record from a trimmed data line, field by field; `tailTabs` are
+// the tabs that the trimming took from the line's end. Each value field is
+// taken as a copy, without the quotes of a quoted one; strtod reads it up
+// to its first NUL, and its form says whether it is a number.
+void FillGene(Gene& g, const std::string& line, size_t tailTabs, UValue columnCount,
+              char** columns, uint64_t lineNumber, LoadReport& report) {
+  const std::vector<std::string> fields = SplitTabs(line);
+  g.id = CopyField(fields[0], 0, fields[0].size());
+  g.name = fields.size() > 1 ? CopyField(fields[1], 0, fields[1].size()) : CopyText("", 0);
   g.values = new DValue[columnCount];
   g.count = columnCount;
   g.valid = new unsigned char[columnCount]();
   g.validCount = 0;
-  bool more = hasName && end < length;  // a value field follows
+  size_t begin = fields[0].size() + 1;  // where field k + 2 begins
+  if (fields.size() > 1) begin += fields[1].size() + 1;
   for (UValue i = 0; i < columnCount; ++i) {
-    if (more) {
-      begin = end + 1;
-      end = std::min(line.find('\t', begin), length);
-    }
-    // a field that the line lacks is a missing value, and so is an empty one
-    const char first = more && begin < end ? line[begin] : 'N';
-    if (first == 'N' || first == 'n') {
-      g.values[i] = DV_NAN;
-    } else {
-      const char saved = line[end];
-      line[end] = '\0';
+    g.values[i] = DV_NAN;
+    if (i + 2 >= fields.size()) continue;  // a field that the line lacks is missing
+    const std::string& raw = fields[i + 2];
+    const size_t at = begin;
+    begin += raw.size() + 1;
+    const bool quoted = raw.size() >= 2 && raw.front() == '"' && raw.back() == '"';
+    // a "" inside a quoted field makes it no number either way: judged as it stands
+    const std::string text = quoted ? raw.substr(1, raw.size() - 2) : raw;
+    if (text.empty() || text[0] == 'N' || text[0] == 'n') continue;
+    const ValueForm form = ValueFormLiteral(text.c_str(), text.size());
+    if (form == FORM_NUMBER) {
       // strtod then rounding to float; strtof differs on rare inputs
-      g.values[i] = NarrowToDValue(std::strtod(&line[begin], nullptr));
-      const ValueForm form = ValueFormLiteral(&line[begin], end - begin);
-      line[end] = saved;
-      if (form != FORM_NUMBER)
-        NoteOdd(form == FORM_TEXT ? report.text : report.partial, lineNumber, i, line, begin, end,
-                columns, g.values[i]);
+      g.values[i] = NarrowToDValue(std::strtod(text.c_str(), nullptr));
       g.valid[i] = 1;
       ++g.validCount;
+      continue;
     }
-    more = more && end < length;
+    OddValues& odd = form == FORM_TEXT      ? report.text
+                     : form == FORM_PARTIAL ? report.partial
+                                            : report.nonfinite;
+    NoteOdd(odd, lineNumber, i, line, at, at + raw.size(), columns);
   }
+  const uint64_t header = uint64_t(columnCount) + 2;
+  if (fields.size() > header) NoteShape(report.more, lineNumber, fields.size());
+  if (fields.size() + tailTabs < header) NoteShape(report.fewer, lineNumber, fields.size() + tailTabs);
   g.columns = columns;
+}
+
+// The tabs in the run of blanks at the end of `line` that Trim takes away.
+size_t TrailingTabs(const std::string& line) {
+  size_t tabs = 0;
+  for (size_t k = line.size(); k > 0; --k) {
+    const char c = line[k - 1];
+    if (c != '\t' && c != '\n' && c != '\r' && c != ' ') break;
+    tabs += c == '\t';
+  }
+  return tabs;
 }
 
 }  // namespace
@@ -141,7 +170,7 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report)
           columns = new char*[columnCount];
           std::vector<std::string> fields = SplitTabs(line);
           for (UValue k = 0; k < columnCount; ++k)
-            columns[k] = CopyText(fields[k + 2].data(), fields[k + 2].size());
+            columns[k] = CopyField(fields[k + 2], 0, fields[k + 2].size());
           break;
         }
       }
@@ -160,6 +189,7 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report)
   // second pass: one record per data line
   genes = new Gene[dataLines + 1]();
   UValue filled = 0;
+  std::vector<uint64_t> lineOf;
   {
     std::ifstream in(fileName);
     std::string line;
@@ -168,20 +198,55 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report)
     uint64_t lineNumber = 0;
     while (filled < dataLines && in && std::getline(in, line)) {
       ++lineNumber;
+      const size_t tailTabs = TrailingTabs(line);
       LineKind kind = Classify(line, headerSeen, tabs);
       if (kind == LINE_HEADER) headerSeen = true;
-      if (kind == LINE_DATA)
-        FillGene(genes[filled++], line, columnCount, columns, lineNumber, report);
+      if (kind == LINE_DATA) {
+        lineOf.push_back(lineNumber);
+        FillGene(genes[filled++], line, tailTabs, columnCount, columns, lineNumber, report);
+      }
     }
   }
-  if (filled == 0) {
-    // the file lost its data lines between the passes: nothing to hand over
-    FreeColumns(columns, columnCount);
-    delete[] genes;
+  uint64_t valid = 0;
+  for (UValue i = 0; i < filled; ++i) valid += genes[i].validCount;
+  if (filled == 0 || valid == 0) {
+    // no data lines (the file lost them between the passes), or no number in them
+    LoadFailure failure;
+    failure.code = filled == 0 ? -98 : -96;
+    if (filled > 0) {
+      failure.problem = LOAD_NO_NUMBER;
+      failure.values = uint64_t(filled) * columnCount;
+      // the first value read as missing that is no N, n or empty field
+      const OddValues* kinds[] = {&report.text, &report.partial, &report.nonfinite};
+      for (const OddValues* o : kinds) {
+        if (o->count > 0 && (failure.notNumbers.count == 0 || o->line < failure.notNumbers.line ||
+                             (o->line == failure.notNumbers.line &&
+                              o->column < failure.notNumbers.column)))
+          failure.notNumbers = *o;
+      }
+      failure.notNumbers.count = report.text.count + report.partial.count + report.nonfinite.count;
+    }
+    FreeGenes(genes);
+    if (filled == 0) FreeColumns(columns, columnCount);
     genes = nullptr;
     report = LoadReport();
-    report.failure.code = -98;
-    return -98;
+    report.failure = failure;
+    return failure.code;
+  }
+  report.headerFields = uint64_t(columnCount) + 2;
+  // ids as stored, up to a NUL: the first line of each, and which are repeated
+  std::unordered_map<std::string, uint64_t> seen;
+  std::unordered_map<std::string, bool> counted;
+  for (UValue i = 0; i < filled; ++i) {
+    const std::string id(genes[i].id);
+    const auto first = seen.emplace(id, lineOf[i]);
+    if (first.second || !counted.emplace(id, true).second) continue;
+    RepeatedIds& r = report.repeated;
+    if (r.count++ > 0) continue;
+    r.id = id.substr(0, kOddTextBytes);
+    r.length = id.size();
+    r.firstLine = first.first->second;
+    r.line = lineOf[i];
   }
   return static_cast<int32_t>(dataLines);
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@
 #include "micalc_options.h"
 #include "mirrored_cells.h"
 #include "output_file.h"
+#include "progress.h"
+#include "result_space.h"
 #include "vantor_libadvdata.h"
 #include "vantor_memory.h"
 #include "vantor_parallel.h"
@@ -388,31 +391,50 @@ class MatrixJob {
   bool outOfMemory_ = false;
 };
 
+// The file's end, told to the caller.
+bool Closed(OutputFile& file, MIFileReport* report) {
+  const bool ok = CloseOutput(file);
+  if (report != nullptr) {
+    report->bytes = file.written;
+    if (!ok) report->failure = file.failure;
+  }
+  return ok;
+}
+
+bool Failed(OutputFile& file, MIFileReport* report) {
+  if (report != nullptr) report->failure = file.failure;
+  AbandonOutput(file);  // a file cut short never takes the result name
+  return false;
+}
+
 // No gene: an empty file (one empty member for a .gz name, since an empty
 // file is no gzip file).
-bool WriteEmptyFile(const char* path) {
+bool WriteEmptyFile(const char* path, MIFileReport* report) {
   OutputFile file;
-  if (!OpenOutput(path, file)) return false;
+  if (!OpenOutput(path, file)) return Failed(file, report);
   if (file.gzip) {
     std::string empty;
     if (!AppendGzipMember("", 0, empty)) throw std::bad_alloc();
     WriteOutput(file, empty.data(), empty.size());
   }
-  return CloseOutput(file);
+  return Closed(file, report);
 }
 
-// Runs the job on the file; what ComputeAndWriteMIMatrix and WriteMIFile return.
-bool RunJob(const char* path, UValue n, UValue pool, MatrixJob& job, OutputFile& file) {
-  if (!OpenOutput(path, file)) return false;
-  if (!file.gzip) ReserveOutput(file, 6 * static_cast<uint64_t>(n) * n);
+// Runs the job on the file; what ComputeAndWriteMIMatrix and WriteMIFile
+// return. The plain file's size is known: a file system that cannot hold
+// it is found out before any row is computed.
+bool RunJob(const char* path, UValue n, UValue pool, MatrixJob& job, OutputFile& file,
+            MIFileReport* report) {
+  if (!OpenOutput(path, file)) return Failed(file, report);
+  if (!file.gzip && !ReserveOutput(file, 6 * static_cast<uint64_t>(n) * n))
+    return Failed(file, report);
   RunOnThreads(pool, job);
   if (job.Stopped()) {
-    // a file cut short never takes the result name
-    AbandonOutput(file);
+    Failed(file, report);
     if (job.OutOfMemory()) throw std::bad_alloc();
     return false;
   }
-  return CloseOutput(file);
+  return Closed(file, report);
 }
 
 typedef std::unique_ptr<MIRowState, void (*)(MIRowState*)> RowStatePtr;
@@ -420,8 +442,9 @@ typedef std::unique_ptr<MIRowState, void (*)(MIRowState*)> RowStatePtr;
 }  // namespace
 
 bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n, const DValue& threshold,
-                             UValue threads, CValue** MI, const MatrixWindow& window) {
-  if (n == 0) return WriteEmptyFile(path);
+                             UValue threads, CValue** MI, const MatrixWindow& window,
+                             MIFileReport* report) {
+  if (n == 0) return WriteEmptyFile(path, report);
   const UValue pool = PoolSize(threads, n - 1);
   // the last gene is never a row, so its diagonal keeps the 1 that a result
   // matrix starts with; the rows set the others
@@ -431,7 +454,7 @@ bool ComputeAndWriteMIMatrix(const char* path, const Gene* gs, UValue n, const D
   RowStatePtr state(NewMIRowState(gs, n, threshold, pool), FreeMIRowState);
   OutputFile file;
   MatrixJob job(state.get(), n, MI, nullptr, file, LayoutOf(n, pool, window), GzipName(path));
-  return RunJob(path, n, pool, job, file);
+  return RunJob(path, n, pool, job, file, report);
 }
 
 uint64_t MIFileFixedBytes(UValue n, UValue threads, bool gzip, const MatrixWindow& window) {
@@ -447,8 +470,8 @@ uint64_t MIFileFixedBytes(UValue n, UValue threads, bool gzip, const MatrixWindo
 }
 
 bool WriteMIFile(const char* path, const Gene* gs, UValue n, const DValue& threshold,
-                 UValue threads, const MatrixWindow& window) {
-  if (n == 0) return WriteEmptyFile(path);
+                 UValue threads, const MatrixWindow& window, MIFileReport* report) {
+  if (n == 0) return WriteEmptyFile(path, report);
   const UValue pool = PoolSize(threads, n - 1);
   const bool gzip = GzipName(path);
   // what is held whatever the table; the mirrored cells are checked as they grow
@@ -457,14 +480,37 @@ bool WriteMIFile(const char* path, const Gene* gs, UValue n, const DValue& thres
   MirroredCells mirrored(n, window.mirrorCheckBytes);
   OutputFile file;
   MatrixJob job(state.get(), n, nullptr, &mirrored, file, LayoutOf(n, pool, window), gzip);
-  return RunJob(path, n, pool, job, file);
+  return RunJob(path, n, pool, job, file, report);
+}
+
+std::string MicalcClosingLine(UValue n, uint64_t bytes, const char* path, double seconds) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f s", seconds);
+  const std::string side = GroupedCount(n);
+  return side + " x " + side + " matrix -> " + path + " (" + DecimalSize(bytes) + ", " + time +
+         ")";
 }
 
 bool MutualInformationJob(const RunSettings& settings, const Gene* genes, UValue n) {
-  const bool written =
-      WriteMIFile(settings.outfile, genes, n, settings.threshold, RunThreads(settings));
-  if (!written) ReportWriteFailure(settings.outfile);
-  return written;
+  // a table that is not on a log2 scale (raw counts, fractions) scores 0
+  // nearly everywhere: say why before the user reads the matrix
+  const UValue single = SingleBinGenes(genes, n);
+  if (2 * static_cast<uint64_t>(single) > n) {
+    PrintDiagnostic("%s of %s genes have a single bin: the bins are the values' integer "
+                    "parts 0 to 16, for log2-scale data",
+                    GroupedCount(single).c_str(), GroupedCount(n).c_str());
+    StartProgress();
+  }
+  MIFileReport report;
+  const bool written = WriteMIFile(settings.outfile, genes, n, settings.threshold,
+                                   RunThreads(settings), MatrixWindow(), &report);
+  if (!written) {
+    ReportWriteFailure(settings.outfile, report.failure);
+    return false;
+  }
+  PrintDiagnostic("%s",
+                  MicalcClosingLine(n, report.bytes, settings.outfile, SecondsSinceStart()).c_str());
+  return true;
 }
 
 Program MicalcProgram() {

@@ -90,7 +90,8 @@ void RaisePendingSignal() {
 // ---------------------------------------------------------------- reader
 
 // (code, reason, errno) on failure, errno 0 unless opening the file failed
-// or it is a directory; (code, ids, names, columns, values, valid) on success.
+// or it is a directory; (code, ids, names, columns, values, valid, notes) on
+// success, notes being the programs' lines on what is odd in the table.
 py::tuple ReadTable(const std::string& path, UValue threads) {
   Gene* genes = nullptr;
   int32_t code;
@@ -125,7 +126,9 @@ py::tuple ReadTable(const std::string& path, UValue threads) {
       for (UValue k = 0; k < m; ++k) f[k] = genes[i].valid[k] != 0;
     }
   }
-  return py::make_tuple(code, ids, names, columns, values, valid);
+  py::list notes;
+  for (const std::string& note : OddValuesTexts(report)) notes.append(py::bytes(note));
+  return py::make_tuple(code, ids, names, columns, values, valid, notes);
 }
 
 // ---------------------------------------------------------------- narrowing

@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import re
 import subprocess
 
 import numpy as np
@@ -23,6 +24,19 @@ def _run(program, table, args):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
 
 
+# a completed run's closing line, the warnings of numbers that link nothing
+# or everything, micalc's note on single-bin genes: not the reader's notes
+# that the tests compare
+_RUN_LINES = re.compile(
+    rb"^(micalc|cecalc): (.* -> .*[( ]\d+\.\d\d s\)|(threshold|power) '.*' is (above 1|below 0|negative): .*"
+    rb"|[\d,]+ of [\d,]+ genes have a single bin: .*)$")
+
+
+def _notes(stderr):
+    return b"".join(line for line in stderr.splitlines(keepends=True)
+                    if not _RUN_LINES.match(line.rstrip(b"\n")))
+
+
 def options(threshold, power, threads):
     # repr round-trips through strtod: the program narrows the same double
     return ["-s", repr(float(threshold)), "-p", str(power), "-t", str(threads)]
@@ -30,19 +44,22 @@ def options(threshold, power, threads):
 
 def run_cecalc(table, work, threshold, power, threads, notes=False):
     """(status, stdout, .ce bytes, .flt bytes); None for a file not written.
-    Standard error stays empty, unless `notes`: then it comes last."""
+    Standard error, without the closing line and the threshold and power
+    warnings, stays empty, unless `notes`: then it comes last."""
     ce, flt = work / "prog.ce", work / "prog.flt"
     p = _run(CECALC, table, ["-o", os.fspath(ce), "-f", os.fspath(flt)] + options(threshold, power, threads))
-    assert notes or p.stderr == b""
-    return (p.returncode, p.stdout, _bytes(ce), _bytes(flt)) + ((p.stderr,) if notes else ())
+    err = _notes(p.stderr)
+    assert notes or err == b""
+    return (p.returncode, p.stdout, _bytes(ce), _bytes(flt)) + ((err,) if notes else ())
 
 
 def run_micalc(table, work, threshold, threads, notes=False):
     """(status, stdout, .mi bytes or None), and standard error as run_cecalc."""
     mi = work / "prog.mi"
     p = _run(MICALC, table, ["-o", os.fspath(mi)] + options(threshold, 1, threads))
-    assert notes or p.stderr == b""
-    return (p.returncode, p.stdout, _bytes(mi)) + ((p.stderr,) if notes else ())
+    err = _notes(p.stderr)
+    assert notes or err == b""
+    return (p.returncode, p.stdout, _bytes(mi)) + ((err,) if notes else ())
 
 
 def _bytes(path):

@@ -1,6 +1,9 @@
 """The end-to-end fixture tables: the package's files and cells against the
 programs', under a few option sets, and the load failures' text."""
 
+import re
+import warnings
+
 import pytest
 
 import vantor
@@ -22,6 +25,7 @@ def manifest_fixtures():
 
 
 FIXTURES = manifest_fixtures()
+READER_NOTE = re.compile(rb"^\d+ (values?|data lines?|ids?) ")
 # threshold, power, threads: the defaults; a mid cut at power 2; the faint
 # link case's cut; a negative cut that links every pair
 OPTIONS = [(0.95, 1, 2), (0.5, 2, 3), (0.0001, 6, 1), (-1.0, 1, 7)]
@@ -51,5 +55,11 @@ def test_fixture_matches_programs(fixture, threshold, power, threads, tmp_path):
         assert ce_err == b"cecalc: " + reason + b"\n"
         return
     assert ce_status == 0 and mi_status == 0
-    table = vantor.read_table(path, threads=threads)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        table = vantor.read_table(path, threads=threads)
+    # the reader's lines among the programs' (beside their other notes), one warning each
+    reader_lines = [line.removeprefix(b"cecalc: ") for line in ce_err.splitlines()
+                    if READER_NOTE.match(line.removeprefix(b"cecalc: "))]
+    assert [str(w.message).encode() for w in caught] == reader_lines
     assert_package_files(tmp_path, table, threshold, power, threads, ce, flt, mi)

@@ -1,8 +1,6 @@
 """Generated tables: the programs' files against the package's three routes,
 the file (the reader), float64 arrays of the same numbers, and DataFrames."""
 
-import math
-
 import numpy as np
 import pandas as pd
 import pytest
@@ -12,10 +10,10 @@ from helpers import (assert_package_files, assert_same_links, need_programs, pac
                      run_cecalc, run_micalc)
 
 FLT_MAX = float.fromhex("0x1.fffffep127")
-# values around the narrowing's edges: the float range, its rounding
-# midpoint (inf from there on), ties to even, subnormals
-EDGES = [FLT_MAX, float.fromhex("0x1.fffffefffffffp127"), float.fromhex("0x1.ffffffp127"),
-         -float.fromhex("0x1.ffffffp127"), 1e39, -1e39, math.inf, -math.inf,
+# values around the narrowing's edges: the float range up to just below its
+# rounding midpoint (a value whose float is infinite reads as missing, as
+# the tests of the reader show), ties to even, subnormals
+EDGES = [FLT_MAX, float.fromhex("0x1.fffffefffffffp127"), -float.fromhex("0x1.fffffefffffffp127"),
          1 + 2**-24, 1 + 3 * 2**-24, 1e-46, 1.4e-45, 0.1, 16.0, 1.0, 0.9999999999]
 MISSING = ["NA", "na", "NaN", "nan", "N/A", "null", "none"]
 THRESHOLDS = [0.95, 0.5, 0.8, 0.3, 0.0, -0.5, 0.0001, 1.0, 0.999]
@@ -23,8 +21,8 @@ POWERS = [1, 1, 2, 3, 6, -1, -2]
 
 
 def generate(seed):
-    """(text, float64 values with NaN where missing, valid mask, whether a
-    valid NaN is in it, ids, names) of one table."""
+    """(text, float64 values with NaN where missing, valid mask, ids, names)
+    of one table: every value a finite number, as the reader takes no other."""
     rng = np.random.default_rng(seed)
     n = int(rng.choice([1, 2, 3, 4, 5, 8, 9, 16, 17, 24, 33, 40]))
     m = int(rng.choice([1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 32, 33, 65]))
@@ -53,17 +51,14 @@ def generate(seed):
         valid[rng.integers(n)] = False  # a gene without values
     if rng.random() < 0.1:
         valid[:, rng.integers(m)] = False  # a sample without values
-    valid_nan = np.zeros((n, m), bool)
     if rng.random() < 0.2:
         for _ in range(int(rng.integers(1, 4))):
             x[rng.integers(n), rng.integers(m)] = EDGES[rng.integers(len(EDGES))]
-    if rng.random() < 0.05:
-        valid_nan[rng.integers(n), rng.integers(m)] = True
-        valid_nan &= valid
+    valid[0, 0] |= not valid.any()  # a table without a number is refused
     x[~valid] = np.nan
-    x[valid_nan] = -math.nan
 
-    ids = [f"g{k}" if rng.random() < 0.9 else "gène" for k in range(n)]
+    # unique ids: a repeated one is a note on standard error
+    ids = [f"g{k}" if rng.random() < 0.9 else f"gène{k}" for k in range(n)]
     names = [f"name {k}" for k in range(n)]
     header = ["ID", "Name"] + [f"S{k}" if k % 7 else f"S{k}/b" for k in range(m)]
     end = "\r\n" if seed % 11 == 0 else "\n"
@@ -71,21 +66,19 @@ def generate(seed):
     for g in range(n):
         fields = [ids[g], names[g]]
         for k in range(m):
-            if valid_nan[g, k]:
-                fields.append("-nan")
-            elif valid[g, k]:
+            if valid[g, k]:
                 fields.append(repr(float(x[g, k])))
             else:
                 fields.append(MISSING[rng.integers(len(MISSING))])
         lines.append("\t".join(fields))
     text = (end.join(lines) + end).encode()
-    return text, x, valid, bool(valid_nan.any()), ids, names, rng
+    return text, x, valid, ids, names, rng
 
 
 @need_programs
 @pytest.mark.parametrize("seed", range(300))
 def test_generated_table(seed, tmp_path):
-    text, x, valid, has_valid_nan, ids, names, rng = generate(seed)
+    text, x, valid, ids, names, rng = generate(seed)
     threshold = float(rng.choice(THRESHOLDS))
     power = int(rng.choice(POWERS))
     threads = int(rng.choice([1, 2, 3, 7]))
@@ -101,8 +94,7 @@ def test_generated_table(seed, tmp_path):
     links, matrix = assert_package_files(tmp_path, table, threshold, power, threads, ce, flt, mi)
 
     # float64 arrays of the same numbers: NaN alone marks the missing ones
-    # unless a valid NaN needs the mask
-    mask = valid if has_valid_nan else None
+    mask = None
     narrowed = vantor.Table(table.ids, table.names, table.columns, x, mask)
     assert np.array_equal(narrowed.valid, table.valid)
     assert np.array_equal(narrowed.values.view(np.uint32), table.values.view(np.uint32))

@@ -3,6 +3,8 @@ with a Python exception and never a crash."""
 
 import errno
 import math
+import re
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -70,6 +72,42 @@ def test_threads_and_defaults():
     for threads in (0, 1, 5, 64):
         assert_same_links(vantor.coexpression(BASE, threads=threads, power=0), ref)
         assert np.array_equal(vantor.mutual_information(BASE, threads=threads), vantor.mutual_information(BASE))
+
+
+# the programs' warnings for settings of little meaning: the call still computes
+ODD = [
+    ("threshold above 1", lambda: vantor.coexpression(BASE, threshold=1.5),
+     "threshold 1.5 is above 1: no score exceeds it"),
+    ("just above 1 (MI)", lambda: vantor.mutual_information(BASE, threshold=1.0000001),
+     "threshold 1.0000001 is above 1: no score exceeds it"),
+    ("beyond the float range", lambda: vantor.coexpression(BASE, threshold=1e39),
+     "threshold 1e+39 is above 1: no score exceeds it"),
+    ("threshold below 0 (MI)", lambda: vantor.mutual_information(BASE, threshold=-0.5),
+     "threshold -0.5 is below 0: every score exceeds it"),
+    ("negative power", lambda: vantor.coexpression(BASE, power=-2),
+     "power -2 is negative: every |r|^power is 1 or more"),
+    # the cut is 80 ** (1 / -2): the threshold says nothing alone
+    ("negative power, threshold above 1", lambda: vantor.coexpression(BASE, threshold=80, power=-2),
+     "power -2 is negative: every |r|^power is 1 or more"),
+]
+
+
+@pytest.mark.parametrize("call,message", [o[1:] for o in ODD], ids=[o[0] for o in ODD])
+def test_odd_settings_warn_and_compute(call, message):
+    with pytest.warns(UserWarning, match=re.escape(message)) as record:
+        result = call()
+    assert len(record) == 1
+    assert record[0].filename == __file__  # the caller's line, not the package's
+    assert result is not None
+
+
+def test_settings_in_range_do_not_warn():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vantor.coexpression(BASE, threshold=1.0, power=2)
+        vantor.coexpression(BASE, threshold=-0.0, power=0)
+        vantor.mutual_information(BASE, threshold=1 + 2**-25)  # narrows to 1
+        vantor.mutual_information(BASE, threshold=0.0)
 
 
 F32_MAX = float.fromhex("0x1.fffffep127")

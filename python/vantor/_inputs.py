@@ -5,6 +5,7 @@ import numbers
 import operator
 import os
 import sys
+import warnings
 
 import numpy as np
 
@@ -49,22 +50,39 @@ def threads_of(threads):
 
 
 def power_of(power):
-    """The programs' -p: 0 means 1; any other 32-bit integer, negative too."""
+    """The programs' -p: 0 means 1; any other 32-bit integer, a negative one
+    with the programs' warning."""
     try:
         p = operator.index(power)
     except TypeError:
         raise TypeError(f"power must be an integer, not {type(power).__name__}") from None
     if not -(2**31) <= p < 2**31:
         raise ValueError(f"power must fit in 32 bits, not {p}")
+    if p < 0:
+        # the programs' warning: the run goes on
+        warnings.warn(f"power {p} is negative: every |r|^power is 1 or more", stacklevel=3)
     return DEFAULT_POWER if p == 0 else p
 
 
-def threshold_of(threshold):
+def threshold_of(threshold, power=1):
+    """The programs' -s: any number but NaN, one outside 0 to 1 with the
+    programs' warning, unless `power` is negative: its cut is then
+    threshold ** (1 / power), and power_of warns instead."""
     if not isinstance(threshold, numbers.Real):
         raise TypeError(f"threshold must be a number, not {type(threshold).__name__}")
     t = float(threshold)
     if math.isnan(t):
         raise ValueError("threshold must not be NaN")
+    # the programs' warning for a threshold outside the scores' range, judged
+    # on the float that the computation compares with
+    with np.errstate(over="ignore"):
+        narrowed = np.float32(t)
+    if isinstance(power, numbers.Integral) and power < 0:
+        pass
+    elif narrowed > 1:
+        warnings.warn(f"threshold {t!r} is above 1: no score exceeds it", stacklevel=3)
+    elif narrowed < 0:
+        warnings.warn(f"threshold {t!r} is below 0: every score exceeds it", stacklevel=3)
     return t
 
 

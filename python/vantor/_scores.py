@@ -86,7 +86,7 @@ def coexpression(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
     is -t. The GIL is released while the pool computes; on a Ctrl-C the
     pool hands out no further row, and once the rows in flight are done
     (within about 0.1 s and a row) the call raises KeyboardInterrupt."""
-    threshold = _inputs.threshold_of(threshold)
+    threshold = _inputs.threshold_of(threshold, power)
     power = _inputs.power_of(power)
     threads = _inputs.threads_of(threads)
     values, flags, _, ids = _genes(data, valid)

@@ -2,6 +2,7 @@
 
 import errno
 import os
+import warnings
 
 import numpy as np
 
@@ -15,7 +16,8 @@ class LoadError(ValueError):
     exit status 255). The message is the programs' message, ": " and the
     reason they print on standard error (`reason`). `code` is the reader's
     result: -98 for no data line (also a file that cannot be opened or is a
-    cut or corrupt gzip file), -97 for data lines without a header line.
+    cut or corrupt gzip file), -97 for data lines without a header line, -96
+    for a table in which no value is a number.
 
     A file that cannot be opened raises a LoadError that is also the
     OSError of its errno (FileNotFoundError, PermissionError,
@@ -118,8 +120,15 @@ class Table:
 def read_table(path, threads=_inputs.DEFAULT_THREADS):
     """Reads an expression table (plain text or gzip) with the programs'
     reader: the header line, then id, name and one value per column on each
-    line; a field starting with N or n, or an empty one, is missing. Returns
-    a Table.
+    line. A value is a number only when its whole field (blanks around it
+    allowed) is one finite number; anything else is missing (a field
+    starting with N or n, an empty one, text, "1,5", "inf"). A field in
+    double quotes is read without them, "" inside being one quote, as a
+    quoted export writes it. Returns a Table.
+
+    What the programs note on standard error about the table (values read as
+    missing that mark no missing value, lines of fewer or more fields than
+    the header, repeated ids) comes as one UserWarning per line.
 
     `threads` parse the lines (0 means 2); the records are the same for any
     count. Raises LoadError with the programs' message and the reason when
@@ -130,5 +139,7 @@ def read_table(path, threads=_inputs.DEFAULT_THREADS):
     if len(got) == 3:
         code, reason, err = got
         raise _load_error(os.fsdecode(raw), code, os.fsdecode(reason), err)
-    _, ids, names, columns, values, valid = got
+    _, ids, names, columns, values, valid, notes = got
+    for note in notes:
+        warnings.warn(note.decode("ascii", "backslashreplace"), stacklevel=2)
     return Table._of(_inputs.texts_of(ids), _inputs.texts_of(names), _inputs.texts_of(columns), values, valid)

@@ -40,18 +40,42 @@
   as.integer(threads)
 }
 
-.threshold <- function(threshold, call) {
+# The programs' warning for a setting of little meaning: the call goes on.
+.argument_warning <- function(call, ...) {
+  warning(structure(class = c("vantor_argument_warning", "warning", "condition"),
+                    list(message = paste0(...), call = call)))
+}
+
+# Under a negative power the cut is threshold^(1/power): .power warns instead.
+.threshold <- function(threshold, call, power = 1L) {
   if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold)) {
     .argument_error(call, "threshold must be one number, not NA or NaN: ",
                     deparse(threshold)[1])
   }
-  as.double(threshold)
+  threshold <- as.double(threshold)
+  # outside the scores' range 0 to 1, judged on the single-precision value
+  # that the computation compares with: up to 1 + 2^-24 narrows to 1 (ties
+  # to even), and a negative above -2^-150 to -0
+  if (is.numeric(power) && length(power) == 1L && !is.na(power) && power < 0) {
+    # no warning of its own
+  } else if (threshold > 1 + 2^-24) {
+    .argument_warning(call, "threshold ", format(threshold, digits = 15),
+                      " is above 1: no score exceeds it")
+  } else if (threshold < -2^-150) {
+    .argument_warning(call, "threshold ", format(threshold, digits = 15),
+                      " is below 0: every score exceeds it")
+  }
+  threshold
 }
 
 .power <- function(power, call) {
   if (!is.numeric(power) || length(power) != 1L || is.na(power) || power != trunc(power) ||
       abs(power) > .Machine$integer.max) {
     .argument_error(call, "power must be one whole number of 32 bits, not ", deparse(power)[1])
+  }
+  if (power < 0) {
+    .argument_warning(call, "power ", as.integer(power),
+                      " is negative: every |r|^power is 1 or more")
   }
   # as the programs' -p: 0 means 1
   if (power == 0) 1L else as.integer(power)
@@ -130,6 +154,12 @@ read_table <- function(path, threads = 2L) {
   path <- .path(path, call)
   threads <- .threads(threads, call)
   got <- .checked(.Call(vantor_read_table, path, threads), call)
+  # the programs' lines on what is odd in the table (values read as missing,
+  # fields, repeated ids), one warning each
+  for (note in got$notes) {
+    warning(structure(class = c("vantor_table_warning", "warning", "condition"),
+                      list(message = note, call = call)))
+  }
   values <- got$values
   dimnames(values) <- list(got$ids, got$columns)
   attr(values, "gene_names") <- got$names
@@ -138,7 +168,7 @@ read_table <- function(path, threads = 2L) {
 
 coexpression <- function(x, threshold = 0.95, power = 1L, threads = 2L) {
   call <- sys.call()
-  threshold <- .threshold(threshold, call)
+  threshold <- .threshold(threshold, call, power)
   power <- .power(power, call)
   threads <- .threads(threads, call)
   g <- .genes(x, call)

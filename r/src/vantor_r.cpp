@@ -257,8 +257,13 @@ SEXP ReadTable(SEXP pathArg, SEXP threadsArg) {
     for (UValue k = 0; k < m; ++k)
       v[i + static_cast<size_t>(k) * n] =
           genes[i].valid[k] != 0 ? static_cast<double>(genes[i].values[k]) : NA_REAL;
+  // the programs' lines on what is odd in the table, each a warning in R
+  const std::vector<std::string> lines = OddValuesTexts(report);
+  Rcpp::CharacterVector notes(lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) notes[k] = lines[k];
   return Rcpp::List::create(Rcpp::Named("ids") = ids, Rcpp::Named("names") = names,
-                            Rcpp::Named("columns") = columns, Rcpp::Named("values") = values);
+                            Rcpp::Named("columns") = columns, Rcpp::Named("values") = values,
+                            Rcpp::Named("notes") = notes);
 }
 
 // ---------------------------------------------------------------- co-expression

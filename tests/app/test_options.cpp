@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "coexpression_job.h"
+#include "driver.h"
+#include "matrix_job.h"
 #include "micalc_options.h"
 #include "options.h"
 #include "support/help_text.h"
@@ -359,6 +362,104 @@ TEST(PrintVersionTest, NameAndVersionOfTitle) {
     EXPECT_EQ(t.second, ::testing::internal::GetCapturedStdout());
   }
 }
+
+// ---------------------------------------------------------------------------
+// Command lines that run, stop or show the help
+
+enum class Outcome { kHelp, kStop, kRun };
+
+struct FlowCase {
+  const char* name;
+  bool cecalc;
+  std::vector<std::string> args;  // after the program's name
+  Outcome outcome;
+  std::string diagnostics;  // standard error, whole
+};
+
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
+
+const FlowCase kFlowCases[] = {
+    {"Runs", false, {"-i", "d.txt"}, Outcome::kRun, ""},
+    {"NoArgumentsShowHelp", false, {}, Outcome::kHelp, ""},
+    {"HelpWinsBesideBadArguments", false, {"-h", "-x", "-s", "abc"}, Outcome::kHelp,
+     "micalc: '-x': unknown option\n"},
+    {"HelpByLongPrefix", true, {"-i", "d.txt", "--helpme"}, Outcome::kHelp, ""},
+    {"BareArgumentStops", false, {"d.txt"}, Outcome::kStop,
+     "micalc: 'd.txt': not an option (did you mean '-i d.txt'?)\n"
+     "micalc: nothing was run (see micalc -h)\n"},
+    {"UnknownStops", true, {"-i", "d.txt", "-x"}, Outcome::kStop,
+     "cecalc: '-x': unknown option\ncecalc: nothing was run (see cecalc -h)\n"},
+    {"GluedStops", true, {"-i", "d.txt", "-s0.8"}, Outcome::kStop,
+     "cecalc: '-s0.8': unknown option (did you mean '-s 0.8'?)\n"
+     "cecalc: nothing was run (see cecalc -h)\n"},
+    {"AbridgedStops", true, {"-i", "d.txt", "--thresh=0.8"}, Outcome::kStop,
+     "cecalc: '--thresh=0.8': unknown option (did you mean '--threshold=0.8'?)\n"
+     "cecalc: nothing was run (see cecalc -h)\n"},
+    {"LongApartStops", true, {"-i", "d.txt", "--threshold", "0.8"}, Outcome::kStop,
+     "cecalc: '--threshold': long options take '=value' (did you mean '--threshold=0.8'?)\n"
+     "cecalc: nothing was run (see cecalc -h)\n"},
+    {"LongPrefixTakesTheRest", true, {"-i", "d.txt", "--threshold=0.8x"}, Outcome::kStop,
+     "cecalc: threshold '0.8x' is not a number\ncecalc: nothing was run (see cecalc -h)\n"},
+    {"ThreadsTextStops", false, {"-i", "d.txt", "-t", "3x"}, Outcome::kStop,
+     "micalc: threads '3x' is not a whole number\nmicalc: nothing was run (see micalc -h)\n"},
+    {"ThresholdCommaStops", true, {"-i", "d.txt", "-s", "0,8"}, Outcome::kStop,
+     "cecalc: threshold '0,8' is not a number\ncecalc: nothing was run (see cecalc -h)\n"},
+    {"PowerFractionStops", true, {"-i", "d.txt", "-p", "2.5"}, Outcome::kStop,
+     "cecalc: power '2.5' is not a whole number\ncecalc: nothing was run (see cecalc -h)\n"},
+    {"ThreadsBelowMinusOneStop", true, {"-i", "d.txt", "-t", "-2"}, Outcome::kStop,
+     "cecalc: threads '-2' is below -1\ncecalc: nothing was run (see cecalc -h)\n"},
+    {"ValueWithoutInputStops", false, {"-s", "abc"}, Outcome::kStop,
+     "micalc: threshold 'abc' is not a number\nmicalc: nothing was run (see micalc -h)\n"},
+    {"EveryProblemThenOneStop", true, {"-x", "-t", "3x", "-s", "abc", "-i", "d.txt"},
+     Outcome::kStop,
+     "cecalc: '-x': unknown option\ncecalc: threads '3x' is not a whole number\n"
+     "cecalc: threshold 'abc' is not a number\ncecalc: nothing was run (see cecalc -h)\n"},
+    {"EveryCoreRuns", true, {"-i", "d.txt", "-t", "-1"}, Outcome::kRun, ""},
+    {"ZeroCountsRun", true, {"-i", "d.txt", "-t", "0", "-p", "0"}, Outcome::kRun, ""},
+    {"ThresholdAboveOneWarns", true, {"-i", "d.txt", "-s", "1.5"}, Outcome::kRun,
+     "cecalc: threshold '1.5' is above 1: no score exceeds it\n"},
+    {"NegativePowerWarns", true, {"-i", "d.txt", "-p", "-2"}, Outcome::kRun,
+     "cecalc: power '-2' is negative: every |r|^power is 1 or more\n"},
+    {"MicalcThresholdBelowZeroWarns", false, {"-i", "d.txt", "-s", "-1"}, Outcome::kRun,
+     "micalc: threshold '-1' is below 0: every score exceeds it\n"},
+    {"MicalcPowerNotUsed", false, {"-i", "d.txt", "-p", "-2"}, Outcome::kRun, ""},
+};
+
+class CommandLineTest : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(CommandLineTest, Outcome) {
+  const FlowCase& c = GetParam();
+  vantor::Program program = c.cecalc ? vantor::CecalcProgram() : vantor::MicalcProgram();
+  OptionTable table(program.table);  // the program's own table stays fresh
+  program.table = table.get();
+  std::vector<std::string> all{"prog"};
+  all.insert(all.end(), c.args.begin(), c.args.end());
+  ArgVector args(all);
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const bool parsed = vantor::ParseCommandLine(args.argc(), args.argv(), program);
+  vantor::RunSettings settings;
+  const bool taken = parsed && vantor::TakeSettings(program, settings);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  vantor::FreeSettings(settings);
+
+  EXPECT_EQ(c.diagnostics, err);
+  EXPECT_EQ(0u, out.find(std::string(program.title) + "\n"));  // the banner first
+  const bool help = out.find(" -h, --help") != std::string::npos;
+  const bool block = out.find("[please, wait...]") != std::string::npos;
+  EXPECT_EQ(c.outcome == Outcome::kHelp, help) << out;
+  EXPECT_EQ(c.outcome == Outcome::kRun, block) << out;
+  EXPECT_EQ(c.outcome != Outcome::kHelp, parsed);
+  EXPECT_EQ(c.outcome == Outcome::kRun, taken);
+  EXPECT_EQ(c.outcome == Outcome::kStop, vantor::OptionsStopped(table.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest, ::testing::ValuesIn(kFlowCases),
+                         [](const ::testing::TestParamInfo<FlowCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Help printer

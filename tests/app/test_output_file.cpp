@@ -393,3 +393,43 @@ TEST(InterruptHandlersTest, ASignalIgnoredAtTheStartStaysIgnored) {
       },
       ::testing::ExitedWithCode(3), "^$");
 }
+
+// ---------------------------------------------------------------- why a file failed
+
+// The first failure of a file names its path and the system's reason.
+TEST_F(OutputFileTest, AFailureNamesThePathAndTheReason) {
+  mkdir((dir_ + "/sub").c_str(), 0755);
+  const struct {
+    std::string path;
+    bool opens;
+    const char* failure;
+  } kCases[] = {
+      {dir_ + "/missing/out", false, "cannot create '@': No such file or directory"},
+      {dir_ + "/sub", false, "cannot open '@' for writing: Is a directory"},
+      {"/dev/full", true, "cannot write '@': No space left on device"},
+  };
+  for (const auto& c : kCases) {
+    std::string expected = c.failure;
+    expected.replace(expected.find('@'), 1, c.path);
+    OutputFile file;
+    ASSERT_EQ(OpenOutput(c.path.c_str(), file), c.opens) << c.path;
+    if (c.opens) {
+      WriteOutput(file, kResult, sizeof kResult - 1);
+      WriteOutput(file, kResult, sizeof kResult - 1);  // the first failure is the one told
+      EXPECT_FALSE(CloseOutput(file));
+    }
+    EXPECT_EQ(file.failure, expected);
+  }
+}
+
+TEST_F(OutputFileTest, CountsTheBytesWritten) {
+  OutputFile file;
+  ASSERT_TRUE(OpenOutput((dir_ + "/out").c_str(), file));
+  EXPECT_TRUE(ReserveOutput(file, 2 * (sizeof kResult - 1)));
+  WriteOutput(file, kResult, sizeof kResult - 1);
+  WriteOutput(file, kResult, 3);
+  EXPECT_TRUE(CloseOutput(file));
+  EXPECT_EQ(file.written, sizeof kResult - 1 + 3);
+  EXPECT_EQ(file.failure, "");
+  EXPECT_EQ(ReadFile(dir_ + "/out"), kResult + std::string(kResult, 3));
+}

@@ -1,11 +1,13 @@
 // The run settings: from the option rows to RunSettings, and the settings block.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cecalc_options.h"
 #include "driver.h"
 #include "micalc_options.h"
 #include "options.h"
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillSettingsMissingInputTest,
                                            std::vector<std::string>{"-o", "out.txt"}));
 
 // ---------------------------------------------------------------------------
-// Values that are not wholly a number
+// Values that stop the run
 
 struct ValueNoteCase {
   const char* name;
@@ -169,26 +171,36 @@ void PrintTo(const ValueNoteCase& c, std::ostream* os) { *os << c.name; }
 
 const ValueNoteCase kValueNoteCases[] = {
     {"Numbers", {"-t", "4", "-p", "-6", "-s", "0.5", "-i", "x"}, {}},
+    {"NotGiven", {"-i", "x"}, {}},
     {"BlanksAtEitherEnd", {"-t", " 7 ", "-p", "\t+2\n", "-s", " .5 "}, {}},
-    {"ThresholdForms", {"-s", "1e39"}, {}},
-    {"ThresholdNan", {"--threshold=nan"}, {}},
+    {"ThresholdBeyondFloat", {"-s", "1e39"}, {}},
     {"ThresholdHex", {"-s", "0x1p-1"}, {}},
-    {"IntegerOverflowIsANumber", {"-t", "99999999999999999999"}, {}},
-    {"EmptyValuesPassedOver", {"-t", "", "--power=", "-s", ""}, {}},
-    {"WithoutValue", {"-t"}, {}},
-    {"TrailingText", {"-t", "12abc"}, {"threads '12abc' read as 12"}},
-    {"OnlyBlanks", {"-t", "  "}, {"threads '  ' read as 0"}},
-    {"NarrowedAsRead", {"-t", "4294967297x"}, {"threads '4294967297x' read as 1"}},
-    {"HexIsNoInteger", {"--threads=0x10"}, {"threads '0x10' read as 0"}},
-    {"PowerFraction", {"-p", "2.5"}, {"power '2.5' read as 2"}},
-    {"ThresholdComma", {"-s", "0,8"}, {"threshold '0,8' read as 0"}},
-    {"ThresholdTrailingText", {"-s", "0.75xyz"}, {"threshold '0.75xyz' read as 0.75"}},
-    {"ThresholdAsPrinted", {"-s", "123456789x"}, {"threshold '123456789x' read as 1.23457e+08"}},
+    {"ThresholdInfinity", {"-s", "-inf"}, {}},
+    {"ThresholdNan", {"--threshold=nan"}, {"threshold 'nan' is not a number"}},
+    {"EveryCore", {"-t", "-1"}, {}},
+    {"ThreadsBelowMinusOne", {"-t", "-2"}, {"threads '-2' is below -1"}},
+    {"PowerNegative", {"-p", "-2147483648"}, {}},
+    {"PowerBeyond32Bits", {"-p", "2147483648"}, {"power '2147483648' is out of range"}},
+    {"ThreadsBeyond32Bits", {"-t", "4294967297"}, {"threads '4294967297' is out of range"}},
+    {"ThreadsFarBelow", {"-t", "-99999999999999999999"},
+     {"threads '-99999999999999999999' is out of range"}},
+    {"EmptyValues", {"-t", "", "--power=", "-s", ""},
+     {"threads '' is not a whole number", "power given without a value",
+      "threshold '' is not a number"}},
+    {"WithoutValue", {"-t"}, {"threads given without a value"}},
+    {"EmptyLongKeepsEarlierValue", {"-s", "0.5", "--threshold="}, {}},
+    {"TrailingText", {"-t", "12abc"}, {"threads '12abc' is not a whole number"}},
+    {"OnlyBlanks", {"-t", "  "}, {"threads '  ' is not a whole number"}},
+    {"HexIsNoInteger", {"--threads=0x10"}, {"threads '0x10' is not a whole number"}},
+    {"PowerFraction", {"-p", "2.5"}, {"power '2.5' is not a whole number"}},
+    {"ThresholdComma", {"-s", "0,8"}, {"threshold '0,8' is not a number"}},
+    {"ThresholdTrailingText", {"-s", "0.75xyz"}, {"threshold '0.75xyz' is not a number"}},
     {"RowOrder", {"-s", "a", "-p", "b", "-t", "c"},
-     {"threads 'c' read as 0", "power 'b' read as 0", "threshold 'a' read as 0"}},
+     {"threads 'c' is not a whole number", "power 'b' is not a whole number",
+      "threshold 'a' is not a number"}},
     {"LastValueCounts", {"-t", "x", "-t", "4", "-s", "1", "-s", "y"},
-     {"threshold 'y' read as 0"}},
-    {"ControlBytesEscaped", {"-s", "0.5\x01"}, {"threshold '0.5\\x01' read as 0.5"}},
+     {"threshold 'y' is not a number"}},
+    {"ControlBytesEscaped", {"-s", "0.5\x01"}, {"threshold '0.5\\x01' is not a number"}},
 };
 
 class DiagnoseValuesTest : public ::testing::TestWithParam<ValueNoteCase> {};
@@ -209,6 +221,103 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiagnoseValuesTest, ::testing::ValuesIn(kValueNo
                          [](const ::testing::TestParamInfo<ValueNoteCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// Settings that make a run of little meaning
+
+struct WarningCase {
+  const char* name;
+  bool cecalc;
+  std::vector<std::string> args;  // "-i data.txt" is put in front
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+const WarningCase kWarningCases[] = {
+    {"Defaults", true, {}, {}},
+    {"RangeEnds", true, {"-s", "1", "-p", "2147483647"}, {}},
+    {"ZeroThreshold", true, {"-s", "-0"}, {}},
+    {"AboveOne", true, {"-s", "1.5"}, {"threshold '1.5' is above 1: no score exceeds it"}},
+    {"JustAboveOneNamedAsGiven", true, {"-s", "1.0000001"},
+     {"threshold '1.0000001' is above 1: no score exceeds it"}},
+    {"NarrowedToOne", true, {"-s", "1.00000001"}, {}},
+    {"BeyondFloat", true, {"--threshold= 1e39 "},
+     {"threshold ' 1e39 ' is above 1: no score exceeds it"}},
+    {"BelowZero", true, {"-s", "-0.5"}, {"threshold '-0.5' is below 0: every score exceeds it"}},
+    {"NegativePower", true, {"-p", "-2"}, {"power '-2' is negative: every |r|^power is 1 or more"}},
+    // under a negative power the cut is threshold^(1/power): -s 80 -p -2
+    // links |r| > 0.11, so only the power is named
+    {"NegativePowerSpeaksForTheThreshold", true, {"-p", "-2", "-s", "80"},
+     {"power '-2' is negative: every |r|^power is 1 or more"}},
+    // micalc takes -p but does not use it
+    {"MicalcThreshold", false, {"-s", "2", "-p", "-2"},
+     {"threshold '2' is above 1: no score exceeds it"}},
+    {"MicalcPowerNotUsed", false, {"-p", "-2"}, {}},
+};
+
+class SettingsWarningsTest : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(SettingsWarningsTest, Lines) {
+  const WarningCase& c = GetParam();
+  std::vector<std::string> all{"prog", "-i", "data.txt"};
+  all.insert(all.end(), c.args.begin(), c.args.end());
+  ArgVector args(all);
+  OptionTable table(c.cecalc ? vantor::cecalcOptions : vantor::micalcOptions);
+  vantor::ParseOptions(args.argc(), args.argv(), table.get());
+  RunSettings s;
+  ASSERT_TRUE(vantor::FillSettings(table.get(), ".ce", s));
+  EXPECT_EQ(c.lines, vantor::SettingsWarnings(s, table.get()));
+  vantor::FreeSettings(s);
+}
+
+TEST(SettingsWarningsTest, NumbersWithoutTheirText) {
+  OptionTable table(vantor::cecalcOptions);
+  RunSettings s;
+  s.threshold = -0.25f;
+  EXPECT_EQ((std::vector<std::string>{"threshold -0.25 is below 0: every score exceeds it"}),
+            vantor::SettingsWarnings(s, table.get()));
+  s.threshold = 0.5f;
+  s.power = -3;
+  EXPECT_EQ((std::vector<std::string>{"power -3 is negative: every |r|^power is 1 or more"}),
+            vantor::SettingsWarnings(s, table.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsWarningsTest, ::testing::ValuesIn(kWarningCases),
+                         [](const ::testing::TestParamInfo<WarningCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Thread counts
+
+TEST(RunThreadsTest, MinusOneIsEveryCoreOfTheAffinity) {
+  cpu_set_t saved;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof saved, &saved));
+  RunSettings s;
+  s.threads = -1;
+  EXPECT_EQ(static_cast<vantor::UValue>(CPU_COUNT(&saved)), vantor::RunThreads(s));
+  // narrowed to one core, the count follows: it is the mask, not the machine
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+  const vantor::UValue narrowed = vantor::RunThreads(s);
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof saved, &saved));
+  EXPECT_EQ(1u, narrowed);
+}
+
+TEST(RunThreadsTest, OtherCountsAsGiven) {
+  RunSettings s;
+  EXPECT_EQ(2u, vantor::RunThreads(s));
+  s.threads = 300;
+  EXPECT_EQ(300u, vantor::RunThreads(s));
+  EXPECT_EQ(256u, vantor::ReaderThreads(s));
+  s.threads = -3;  // refused on the command line; a huge count for the pools
+  EXPECT_EQ(static_cast<vantor::UValue>(-3), vantor::RunThreads(s));
+}
 
 // ---------------------------------------------------------------------------
 // Settings block

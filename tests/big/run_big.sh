@@ -40,10 +40,13 @@ fail() {
   failed=1
 }
 
-# The generated tables hold text values on purpose ("abc", read as 0): the
-# one line that counts them is all a run may say on standard error.
+# The generated tables hold odd fields on purpose ("abc", "-nan", short
+# lines): the reader's notes on them, a completed run's closing line and the
+# warning of micalc's -s -1 are all a run may say on standard error.
 unexpected_stderr() {
-  grep -v -E '^(micalc|cecalc): [0-9]+ values? (is|are) not (a )?numbers? and reads? as 0[;:] ' "$1"
+  grep -v -E -e '^(micalc|cecalc): [0-9]+ (values?|data lines?|ids?) (is|are|has|have|appears?) ' \
+    -e '^(micalc|cecalc): .* -> .*[( ][0-9]+\.[0-9]{2} s\)$' \
+    -e "^(micalc|cecalc): threshold '-1' is below 0: " "$1"
 }
 
 # Runs a binary with its standard streams in DIR/NAME.out and DIR/NAME.err;

@@ -122,6 +122,15 @@ def write_error(path):
     return 'ERROR: problems with writing results! Check %s\n' % path
 
 
+def cannot(prog, how, path, reason):
+    """The system's reason of a result that could not be written, on
+    standard error after the message on standard output."""
+    return '%s: %s \'%s\'%s: %s\n' % (
+        prog, how, path, ' for writing' if how == 'cannot open' else '', reason)
+FULL = 'No space left on device'
+
+
+
 # ---------------------------------------------------------------- cell value
 def round_away(x):
     if x != x:
@@ -319,6 +328,36 @@ def ce_files(columns, genes, M):
 
 
 # ---------------------------------------------------------------- the cases
+def grouped(k):
+    return '{:,}'.format(k)
+
+
+def plural(k, word):
+    return '%s %s%s' % (grouped(k), word, '' if k == 1 else 's')
+
+
+def size_text(nbytes):
+    if nbytes < 1000:
+        return '%d bytes' % nbytes
+    for unit, scale in (('TB', 1e12), ('GB', 1e9), ('MB', 1e6), ('kB', 1e3)):
+        if nbytes >= scale:
+            v = nbytes / scale
+            return ('%.1f %s' if v < 10 else '%.0f %s') % (v, unit)
+
+
+def ce_closing(ce_text, flt_text, outfile, outffile):
+    """The closing line of a completed cecalc run, its time as @TIME@."""
+    links = ce_text.count('\n') - 1
+    genes = flt_text.count('\n') - 1
+    return 'cecalc: %s among %s -> %s, %s (@TIME@ s)\n' % (
+        plural(links, 'link'), plural(genes, 'gene'), outfile, outffile)
+
+
+def mi_closing(n, mi_text, outfile):
+    return 'micalc: %s x %s matrix -> %s (%s, @TIME@ s)\n' % (
+        grouped(n), grouped(n), outfile, size_text(len(mi_text.encode('latin-1'))))
+
+
 def cases():
     out = {}
     mi_help = banner(MI_TITLE) + help_text(MI_DESC)
@@ -348,9 +387,10 @@ def cases():
     out['mi_outfile_zero_counts'] = {
         'stdout': mib + settings(2, 'data.txt', 'out.txt', 'data.txt.flt', 1, 0.95),
         'out.txt': mi('mi_ab.txt')}
-    out['mi_threshold_text'] = {
-        'stdout': mib + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.0),
-        'data.txt.mi': mi('mi_ab.txt', 0.0)}
+    out['mi_default']['closing'] = mi_closing(
+        len(read_table('mi_ab.txt')[1]), out['mi_default']['data.txt.mi'], 'data.txt.mi')
+    out['mi_outfile_zero_counts']['closing'] = mi_closing(
+        len(read_table('mi_ab.txt')[1]), out['mi_default']['data.txt.mi'], 'out.txt')
     # every cell mirrored, only those equal to the row's entropy (none above
     # 1), and none
     for case, thr in (('mi_threshold_minus_1', -1.0), ('mi_threshold_1', 1.0),
@@ -358,8 +398,6 @@ def cases():
         out[case] = {
             'stdout': mib + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, thr),
             'data.txt.mi': mi('mi_constant.txt', thr)}
-    out['mi_threads_negative'] = {
-        'stdout': mib + settings(-3, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95)}
     for threads in (1, 7, 64):
         out['mi_threads_%d' % threads] = {
             'stdout': mib + settings(threads, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95)}
@@ -372,10 +410,13 @@ def cases():
         'Data.TXT.mi': mi('mi_ab.txt')}
     out['mi_disk_full'] = {
         'stdout': mib + settings(2, 'data.txt', '/dev/full', 'data.txt.flt', 1, 0.95)
-        + write_error('/dev/full')}
+        + write_error('/dev/full'),
+        'stderr': cannot('micalc', 'cannot write', '/dev/full', FULL)}
     out['mi_missing_dir'] = {
         'stdout': mib + settings(2, 'data.txt', '@DIR@/nodir/out.mi', 'data.txt.flt', 1, 0.95)
-        + write_error('@DIR@/nodir/out.mi')}
+        + write_error('@DIR@/nodir/out.mi'),
+        'stderr': cannot('micalc', 'cannot create', '@DIR@/nodir/out.mi',
+                         'No such file or directory')}
 
     five = ce('ce_five.txt')
     out['ce_help'] = {'stdout': ce_help}
@@ -386,6 +427,8 @@ def cases():
     out['ce_named_outputs'] = {
         'stdout': ceb + settings(3, 'data.txt', 'links.txt', 'kept.txt', 1, 0.5),
         'links.txt': half[0], 'kept.txt': half[1]}
+    out['ce_default']['closing'] = ce_closing(five[0], five[1], 'data.txt.ce', 'data.txt.flt')
+    out['ce_named_outputs']['closing'] = ce_closing(half[0], half[1], 'links.txt', 'kept.txt')
     out['ce_zero_counts'] = {
         'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95)}
     out['ce_missing_input'] = {
@@ -394,13 +437,16 @@ def cases():
     out['ce_links_to_stdout'] = {
         'stdout': ceb + settings(2, 'data.txt', 'nodir/links.txt', 'data.txt.flt', 1, 0.95)
         + five[0],
-        'stderr': fallback('nodir/links.txt', 'No such file or directory', 'the link list')}
+        'stderr': fallback('nodir/links.txt', 'No such file or directory', 'the link list'),
+        'closing': ce_closing(five[0], five[1], 'standard output', 'data.txt.flt')}
     out['ce_links_disk_full'] = {
         'stdout': ceb + settings(2, 'data.txt', '/dev/full', 'data.txt.flt', 1, 0.95)
-        + write_error('/dev/full')}
+        + write_error('/dev/full'),
+        'stderr': cannot('cecalc', 'cannot write', '/dev/full', FULL)}
     out['ce_both_disk_full'] = {
         'stdout': ceb + settings(2, 'data.txt', '/dev/full', '/dev/full', 1, 0.95)
-        + write_error('/dev/full') + write_error('/dev/full')}
+        + write_error('/dev/full') + write_error('/dev/full'),
+        'stderr': 2 * cannot('cecalc', 'cannot write', '/dev/full', FULL)}
     miss = ce('ce_missing.txt')
     out['ce_missing_values'] = {
         'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95),
@@ -412,7 +458,8 @@ def cases():
     weak = ce('ce_weak.txt', 0.0001, 6)
     out['ce_faint_link'] = {
         'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 6, 0.0001),
-        'data.txt.ce': weak[0], 'data.txt.flt': weak[1]}
+        'data.txt.ce': weak[0], 'data.txt.flt': weak[1],
+        'closing': ce_closing(weak[0], weak[1], 'data.txt.ce', 'data.txt.flt')}
     far = ce('ce_far_from_zero.txt')
     out['ce_far_from_zero'] = {'data.txt.ce': far[0], 'data.txt.flt': far[1]}
     # the manifest compares its link list with ce_default's
@@ -465,23 +512,24 @@ def bad_input_cases():
         out[prog + '_blank_lines_only'] = {'stdout': std('data.txt') + load_error('data.txt')}
 
     # NUL bytes inside lines. micalc (mi_nul.txt): the header's second column
-    # is "S\0 2"; gene A reads 3\0009 as 3; gene B reads \0001.5 as 0 (the
-    # field's text ends before the digits); a line of a lone NUL is no blank
-    # line (NUL is not trimmed) but a gene without name and values.
+    # is "S\0 2"; gene A's 3\0009 is a number with more behind it and gene
+    # B's \0001.5 no number (the field's text ends before the digits): both
+    # missing; a line of a lone NUL is no blank line (NUL is not trimmed)
+    # but a gene without name and values, with fewer fields than the header.
     out['mi_nul_bytes'] = {
         'stdout': mi_std('data.txt'),
         'data.txt.mi': mi_file(mi_matrix([
-            ('A', 'gene', [0.5, 1.5, 2.5, 3.0]),
-            ('B', 'gene B', [0.5, 0.0, 2.5, 2.5]),
+            ('A', 'gene', [0.5, 1.5, 2.5, None]),
+            ('B', 'gene B', [0.5, None, 2.5, 2.5]),
             ('', '', [None] * 4)], 0.95))}
     # cecalc (ce_nul.txt): the header starts with a NUL and its second column
-    # is S\0x2; ids and names end at their NUL (al\0pha, g\0z2); 4\0 9 reads
-    # as 4, \0 5 as 0; the lone NUL line is a gene with every value missing.
+    # is S\0x2; ids and names end at their NUL (al\0pha, g\0z2); 4\0 9 and
+    # \0 5 are missing; the lone NUL line is a gene with every value missing.
     nul = ce_on(['S1', c_text('S\0x2'), 'S3', 'S4'], [
         ('g1', c_text('al\0pha'), [1.0, 2.0, 3.0, 4.0]),
-        (c_text('g\0z2'), 'beta', [2.0, 4.0, 6.0, 8.0]),
+        (c_text('g\0z2'), 'beta', [2.0, None, 6.0, 8.0]),
         (c_text('\0'), '', [None] * 4),
-        ('g3', 'gamma', [0.0, 1.0, 2.0, 3.0])])
+        ('g3', 'gamma', [None, 1.0, 2.0, 3.0])])
     out['ce_nul_bytes'] = {'stdout': ce_std('data.txt'),
                            'data.txt.ce': nul[0], 'data.txt.flt': nul[1]}
 
@@ -519,7 +567,9 @@ def bad_input_cases():
 
     # bytes that are no UTF-8 in ids, names, column names and the file name,
     # written back as they are; \xa0 and \x85 are no blanks
-    out['mi_latin1'] = {'stdout': mi_std('caf\xe9.txt')}
+    # (a value 2.5 before a \xa0 is not wholly a number: missing)
+    out['mi_latin1'] = {'stdout': mi_std('caf\xe9.txt'),
+                        'data.txt.mi': mi_file(mi_matrix(read_table_c('mi_latin1.txt')[1], 0.95))}
     five = read_table('ce_five.txt')[1]
     ids = ['\xff\xfe', 'g\xe92', '\xa0g3', 'g4', 'g5']
     names = ['alpha\xe9', 'b\xeata\xa0', '\x85gamma', 'delta', '\xc3(\xe9psilon']
@@ -531,22 +581,34 @@ def bad_input_cases():
 
     # fields of 10,000 digits, converted exactly: 0.333... is the float of
     # 1/3, 0.999... rounds to 1, 4.000...1 to 4, 1 and -1 followed by 9,999
-    # zeros overflow to +infinity and -infinity (valid values)
+    # zeros overflow to +infinity and -infinity: not finite, so missing
     third = f32(1.0 / 3.0)
     out['mi_long_digits'] = {
         'stdout': mi_std('data.txt'),
         'data.txt.mi': mi_file(mi_matrix([
             ('A', 'gene A', [0.5, 1.5, 2.5, 3.5]),
-            ('B', 'gene B', [third, 1.0, INF, INF])], 0.95))}
-    # (g1 and g3 are NaN against every gene: an infinity makes the shift
-    # infinite; g4 links with g2)
+            ('B', 'gene B', [third, 1.0, None, None])], 0.95))}
     dig = ce_on(['S1', 'S2', 'S3', 'S4', 'S5'], [
-        ('g1', 'one', [1.0, 2.0, 3.0, 4.0, INF]),
+        ('g1', 'one', [1.0, 2.0, 3.0, 4.0, None]),
         ('g2', 'two', [1.0, 2.0, 3.0, 4.0, None]),
-        ('g3', 'three', [4.0, 3.0, 2.0, third, -INF]),
+        ('g3', 'three', [4.0, 3.0, 2.0, third, None]),
         ('g4', 'four', [8.0, 6.0, 4.0, third, 2.0])], label='ce_digits')
     out['ce_long_digits'] = {'stdout': ce_std('data.txt'),
                              'data.txt.ce': dig[0], 'data.txt.flt': dig[1]}
+    huge = "'%s'..." % ('1' + '0' * 39)
+    out['mi_long_digits']['stderr'] = reader_diag('micalc', counted(
+        2, '', 'values are not finite numbers and read as missing', 'line 3, column 5 (S3), ' + huge))
+    out['ce_long_digits']['stderr'] = reader_diag('cecalc', counted(
+        2, '', 'values are not finite numbers and read as missing', 'line 2, column 7 (S5), ' + huge))
+    # the long line's extra field, the wide tables' short lines
+    for p, prog in (('mi', 'micalc'), ('ce', 'cecalc')):
+        out[p + '_long_data_line']['stderr'] = reader_diag(prog, counted(
+            1, "data line has more fields than the header's 6", '', 'line 2, 7 fields'))
+        short = "fields than the header's %d" % (wide_n + 2)
+        out[p + '_wide_header']['stderr'] = reader_diag(prog, counted(
+            2, '', 'data lines have fewer ' + short, 'line 2, 5 fields'))
+        out[p + '_wide_one_gene']['stderr'] = reader_diag(prog, counted(
+            1, 'data line has fewer ' + short, '', 'line 2, 5 fields'))
 
     # the input path given twice: the last value counts; "--infile=" with
     # nothing after it leaves the earlier value
@@ -557,7 +619,8 @@ def bad_input_cases():
     # result paths that are directories: micalc cannot write its matrix;
     # cecalc writes a list it cannot open to standard output, and says so
     five_files = ce_on(*read_table('ce_five.txt'))
-    out['mi_outfile_dir'] = {'stdout': mi_std('data.txt', 'outdir') + write_error('outdir')}
+    out['mi_outfile_dir'] = {'stdout': mi_std('data.txt', 'outdir') + write_error('outdir'),
+                             'stderr': cannot('micalc', 'cannot open', 'outdir', 'Is a directory')}
     out['ce_outfile_dir'] = {'stdout': ce_std('data.txt', 'outdir') + five_files[0],
                              'stderr': fallback('outdir', 'Is a directory', 'the link list')}
     out['ce_filtered_dir'] = {
@@ -572,7 +635,8 @@ def bad_input_cases():
     # table fails while its link list is written
     out['mi_filtered_disk_full'] = {'stdout': mi_std('data.txt', None, '/dev/full')}
     out['ce_filtered_disk_full'] = {
-        'stdout': ce_std('data.txt', None, '/dev/full') + write_error('/dev/full')}
+        'stdout': ce_std('data.txt', None, '/dev/full') + write_error('/dev/full'),
+        'stderr': cannot('cecalc', 'cannot write', '/dev/full', FULL)}
 
     # a result path that names the input table: refused after loading,
     # before anything is computed or written
@@ -648,40 +712,37 @@ def diagnostic_cases():
     mib = banner(MI_TITLE)
     ceb = banner(CE_TITLE)
 
-    # a bare argument: skipped, so the help; with no -i it is likely the input
-    out['mi_bare_argument'] = {'stderr': diag('micalc', bare('data.txt', '-i data.txt'))}
-    out['ce_bare_argument'] = {'stderr': diag('cecalc', bare('data.txt', '-i data.txt'))}
-    # options the table does not have: ignored, the run is the default one
-    # (its stdout and files are the default case's)
-    out['mi_unknown_options'] = {'stderr': diag('micalc', unknown('-x'))
-                                 + diag('micalc', unknown('-s0.8', '-s 0.8'))
-                                 + diag('micalc', unknown('--thresh=0.8', '--threshold=0.8'))
-                                 + diag('micalc', apart('--threshold', '--threshold=0.8'))}
-    out['ce_unknown_option'] = {'stderr': diag('cecalc', unknown('-x'))
-                                + diag('cecalc', unknown('--verbose'))}
-    out['ce_short_glued'] = {'stderr': diag('cecalc', unknown('-s0.8', '-s 0.8'))}
-    out['ce_long_apart'] = {'stderr': diag('cecalc', apart('--threshold', '--threshold=0.8'))}
-    out['ce_long_blank_inside'] = {
-        'stderr': diag('cecalc', apart('--threshold 0.8', '--threshold=0.8'))}
-    out['ce_long_abridged'] = {
-        'stderr': diag('cecalc', unknown('--thresh=0.8', '--threshold=0.8'))}
+    # An argument the run cannot use stops it before the table is read: the
+    # banner, the line for each, then "nothing was run", status 255.
+    def stopped(prog, *lines):
+        return {'stdout': banner(MI_TITLE if prog == 'micalc' else CE_TITLE),
+                'stderr': ''.join(diag(prog, line) for line in lines)
+                + diag(prog, 'nothing was run (see %s -h)' % prog)}
 
-    # values read in part: the run takes what the conversion read
-    out['mi_threshold_text'] = {'stderr': diag('micalc', read_as('threshold', 'abc', '0'))}
-    out['mi_threads_text'] = {
-        'stdout': mib + settings(3, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95),
-        'stderr': diag('micalc', read_as('threads', '3x', '3'))}
-    columns, genes = read_table('ce_five.txt')
-    zero = ce_on(columns, genes, 0.0)
-    out['ce_threshold_comma'] = {
-        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.0),
-        'stderr': diag('cecalc', read_as('threshold', '0,8', '%g' % f32(0.0))),
-        'data.txt.ce': zero[0], 'data.txt.flt': zero[1]}
-    square = ce_on(columns, genes, 0.95, 2)
-    out['ce_power_fraction'] = {
-        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 2, 0.95),
-        'stderr': diag('cecalc', read_as('power', '2.5', '2')),
-        'data.txt.ce': square[0], 'data.txt.flt': square[1]}
+    # a bare argument: with no -i it is likely the input
+    out['mi_bare_argument'] = stopped('micalc', bare('data.txt', '-i data.txt'))
+    out['ce_bare_argument'] = stopped('cecalc', bare('data.txt', '-i data.txt'))
+    # options the table does not have, glued or apart values
+    out['mi_unknown_options'] = stopped('micalc', unknown('-x'), unknown('-s0.8', '-s 0.8'),
+                                        unknown('--thresh=0.8', '--threshold=0.8'),
+                                        apart('--threshold', '--threshold=0.8'))
+    out['ce_unknown_option'] = stopped('cecalc', unknown('-x'), unknown('--verbose'))
+    out['ce_short_glued'] = stopped('cecalc', unknown('-s0.8', '-s 0.8'))
+    out['ce_long_apart'] = stopped('cecalc', apart('--threshold', '--threshold=0.8'))
+    out['ce_long_blank_inside'] = stopped(
+        'cecalc', apart('--threshold 0.8', '--threshold=0.8'))
+    out['ce_long_abridged'] = stopped('cecalc', unknown('--thresh=0.8', '--threshold=0.8'))
+    # values that are not wholly numbers (blanks aside), and -t below -1
+    out['mi_threshold_text'] = stopped('micalc', "threshold 'abc' is not a number")
+    out['mi_threads_text'] = stopped('micalc', "threads '3x' is not a whole number")
+    out['ce_threshold_comma'] = stopped('cecalc', "threshold '0,8' is not a number")
+    out['ce_power_fraction'] = stopped('cecalc', "power '2.5' is not a whole number")
+    out['mi_threads_negative'] = stopped('micalc', "threads '-3' is below -1")
+    # numbers that link nothing, or everything: a warning, and the run goes on
+    out['mi_threshold_above_1'] = {
+        'stderr': diag('micalc', "threshold '1.5' is above 1: no score exceeds it")}
+    out['mi_threshold_minus_1'] = {
+        'stderr': diag('micalc', "threshold '-1' is below 0: every score exceeds it")}
 
     # the version line alone, the version being the banner title's; a -V
     # that is an option's value is that value
@@ -714,24 +775,48 @@ def reader_diag(prog, text):
     return '%s: %s\n' % (prog, text)
 
 
+def f32_or_inf(x):
+    """x rounded to single precision, infinite from FLT_MAX + half an ulp on."""
+    try:
+        return f32(x)
+    except OverflowError:
+        return math.copysign(INF, x)
+
+
 def c_value(field):
     """(value, form) of a field that is not missing: form 'number',
-    'partial' or 'text'."""
+    'partial', 'text' or 'nonfinite'; only a number is valid."""
     m = STRTOD.match(c_text(field))
     if m is None:
-        return 0.0, 'text'
+        return None, 'text'
     number = m.group().strip(C_BLANKS)
     rest = field[m.end():]
-    form = 'number' if rest.strip(C_BLANKS) == '' else 'partial'
+    if rest.strip(C_BLANKS) != '':
+        return None, 'partial'
     sign = -1.0 if number[0] == '-' else 1.0
     bare = number.lstrip('+-').lower()
-    if bare.startswith('inf'):
-        return sign * INF, form
-    if bare.startswith('nan'):
-        return float('nan'), form
-    if bare.startswith('0x'):
-        return f32(sign * float.fromhex(bare)), form
-    return f32(sign * float(bare)), form
+    if bare.startswith('inf') or bare.startswith('nan'):
+        return None, 'nonfinite'
+    value = f32_or_inf(sign * (float.fromhex(bare) if bare.startswith('0x') else float(bare)))
+    if math.isinf(value):
+        return None, 'nonfinite'
+    return value, 'number'
+
+
+def quoted(field):
+    return len(field) >= 2 and field[0] == '"' and field[-1] == '"'
+
+
+def unquoted(field):
+    """An id, a name or a column name: a field quoted at both ends is its
+    inside, each "" in it one quote."""
+    if not quoted(field):
+        return field
+    inside, out, k = field[1:-1], '', 0
+    while k < len(inside):
+        out += inside[k]
+        k += 2 if inside[k:k + 2] == '""' else 1
+    return out
 
 
 def shown(text):
@@ -747,56 +832,101 @@ def shown(text):
 
 
 def read_table_c(name):
-    """The table as the reader takes it, strtod's rules and all: (columns,
-    genes, odd), odd mapping 'text' and 'partial' to [count, first], first
-    being (line, field, column name, text, value)."""
+    """The table as the reader takes it: (columns, genes, odd). A value is
+    valid only when its whole field (inside its quotes, blanks aside) is a
+    finite number as strtod reads it; odd maps each other form to [count,
+    first], first being (line, field, column name, text), and 'fewer',
+    'more' and 'repeated' to the shape notes."""
     raw = open(os.path.join(HERE, 'fixtures', name), 'rb').read().decode('latin-1')
     columns, genes = None, []
-    odd = {'text': [0, None], 'partial': [0, None]}
+    odd = {'text': [0, None], 'partial': [0, None], 'nonfinite': [0, None],
+           'fewer': [0, None], 'more': [0, None], 'repeated': [0, None]}
     for number, line in enumerate(raw.split('\n'), 1):
-        line = line.strip('\t\r\n ')
-        if not line:
+        trimmed = line.strip('\t\r\n ')
+        if not trimmed:
             continue
-        fields = line.split('\t')
-        if columns is None and 'ID' in line and 'Name' in line:
+        fields = trimmed.split('\t')
+        if columns is None and 'ID' in trimmed and 'Name' in trimmed:
             if len(fields) >= 3:
-                columns = [c_text(f.replace('/', '_')) for f in fields[2:]]
+                columns = [c_text(unquoted(f.replace('/', '_'))) for f in fields[2:]]
             continue
-        genes.append((number, fields))
-    out = []
-    for number, fields in genes:
+        # the tabs that the trimming took from the line's end were empty fields
+        tail = line.rstrip('\r\n')[len(line.rstrip('\r\n').rstrip('\t\r\n ')):]
+        genes.append((number, fields, tail.count('\t')))
+    out, seen, ids_seen_twice = [], {}, set()
+    width = len(columns) + 2
+    for number, fields, trailing in genes:
+        for form, bad, count in (('fewer', len(fields) + trailing < width, len(fields) + trailing),
+                                 ('more', len(fields) > width, len(fields))):
+            if bad:
+                odd[form][0] += 1
+                if odd[form][1] is None:
+                    odd[form][1] = (number, count)
+        gid = c_text(unquoted(fields[0]))
+        if gid in seen:
+            if gid not in ids_seen_twice:
+                ids_seen_twice.add(gid)
+                odd['repeated'][0] += 1
+            if odd['repeated'][1] is None:
+                odd['repeated'][1] = (gid, seen[gid], number)
+        else:
+            seen[gid] = number
         vals = []
         for k, column in enumerate(columns):
             v = fields[2 + k] if 2 + k < len(fields) else ''
-            if v[:1] in ('N', 'n', ''):
+            t = v[1:-1] if quoted(v) else v
+            if t[:1] in ('N', 'n', ''):
                 vals.append(None)
                 continue
-            value, form = c_value(v)
+            value, form = c_value(t)
             vals.append(value)
             if form != 'number':
                 odd[form][0] += 1
                 if odd[form][1] is None:
-                    odd[form][1] = (number, k + 3, column, v, value)
-        out.append((c_text(fields[0]), c_text(fields[1]) if len(fields) > 1 else '', vals))
+                    odd[form][1] = (number, k + 3, column, v)
+        out.append((gid, c_text(unquoted(fields[1])) if len(fields) > 1 else '', vals))
     return columns, out, odd
+
+
+def counted(count, one, many, place):
+    return ('1 %s: ' % one if count == 1 else '%d %s; the first: ' % (count, many)) + place
+
+
+def cut(text):
+    return "'%s'" % shown(text[:40]) + ('...' if len(text) > 40 else '')
+
+
+def odd_place(first):
+    line, field, column, value_text = first
+    place = 'line %d, column %d' % (line, field) + (' (%s)' % shown(column) if column else '')
+    return place + ", '%s'" % shown(value_text[:40]) + ('...' if len(value_text) > 40 else '')
 
 
 def odd_lines(prog, name):
     """The notes after a load of fixture `name`."""
+    columns, _, odd = read_table_c(name)
     text = ''
-    for form, one, many in (('text', 'is not a number and reads as 0', 'are not numbers and read as 0'),
-                            ('partial', 'is not wholly a number and reads as its leading number',
-                             'are not wholly numbers and read as their leading number')):
-        count, first = read_table_c(name)[2][form]
-        if count == 0:
-            continue
-        line, field, column, value_text, value = first
-        place = 'line %d, column %d' % (line, field) + (' (%s)' % shown(column) if column else '')
-        place += ", '%s'" % shown(value_text[:40]) + ('...' if len(value_text) > 40 else '')
-        if form == 'partial':
-            place += ' read as %g' % value
-        text += reader_diag(prog, ('1 value %s: ' % one if count == 1
-                                   else '%d values %s; the first: ' % (count, many)) + place)
+    width = len(columns) + 2
+    for form in ('fewer', 'more'):
+        count, first = odd[form]
+        if count:
+            than = '%s fields than the header\'s %d' % (form, width)
+            text += reader_diag(prog, counted(count, 'data line has ' + than, 'data lines have ' + than,
+                                              'line %d, %d field%s' % (first[0], first[1],
+                                                                       '' if first[1] == 1 else 's')))
+    count, first = odd['repeated']
+    if count:
+        text += reader_diag(prog, counted(count, 'id appears more than once', 'ids appear more than once',
+                                          '%s, lines %d and %d' % (cut(first[0]), first[1], first[2])))
+    for form, one, many in (('text', 'is not a number and reads as missing',
+                             'are not numbers and read as missing'),
+                            ('partial', 'is not wholly a number and reads as missing',
+                             'are not wholly numbers and read as missing'),
+                            ('nonfinite', 'is not a finite number and reads as missing',
+                             'are not finite numbers and read as missing')):
+        count, first = odd[form]
+        if count:
+            text += reader_diag(prog, counted(count, 'value ' + one, 'values ' + many, odd_place(first)))
     return text
 
 
@@ -913,8 +1043,6 @@ AWAY_FROM_DOUBLE = {
         "n2's 1000000 lies on the sample n1 misses: n2's shift (200001.2) is far from "
         "the joint values, which cancel again (NaN)",
     ('ce_missing.txt', 'n2', 'n4'): "the same for n2 against n4, which misses that sample too",
-    ('ce_digits', 'g1', 'g2'): "g1's valid +infinity makes its shift infinite (NaN)",
-    ('ce_digits', 'g2', 'g3'): "g3's valid -infinity makes its shift infinite (NaN)",
 }
 
 
@@ -941,6 +1069,68 @@ def check_changes():
     return bad
 
 
+def mistake_cases():
+    """A user's mistakes that the reader and the options used to take as data."""
+    out = {}
+    ceb = banner(CE_TITLE)
+    ce_std = ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95)
+    five = ce_on(*read_table('ce_five.txt'))
+
+    # the Description column: its texts are missing, so no link changes
+    columns, genes, _ = read_table_c('ce_description.txt')
+    desc = ce_on(columns, genes)
+    if desc[0] != five[0]:
+        PROBLEMS.append('a text column changes the links of ce_five')
+    out['ce_text_column'] = {'stderr': odd_lines('cecalc', 'ce_description.txt'),
+                             'closing': ce_closing(desc[0], desc[1], 'data.txt.ce', 'data.txt.flt'),
+                             'data.txt.flt': desc[1]}
+    # every field quoted: the plain table's records
+    columns, genes, odd = read_table_c('ce_quoted.txt')
+    if ce_on(columns, genes) != five or any(count for count, _ in odd.values()):
+        PROBLEMS.append('the quoted ce_five reads otherwise than the plain one')
+    out['mi_five'] = {'data.txt.mi': mi_file(mi_matrix(read_table('ce_five.txt')[1], 0.95))}
+    if mi_file(mi_matrix(genes, 0.95)) != out['mi_five']['data.txt.mi']:
+        PROBLEMS.append('micalc on the quoted ce_five differs')
+
+    columns, genes, _ = read_table_c('ce_odd_genes.txt')
+    odd_files = ce_on(columns, genes, 0.5)
+    out['ce_odd_genes'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.5),
+        'stderr': odd_lines('cecalc', 'ce_odd_genes.txt'),
+        'closing': ce_closing(odd_files[0], odd_files[1], 'data.txt.ce', 'data.txt.flt'),
+        'data.txt.ce': odd_files[0], 'data.txt.flt': odd_files[1]}
+
+    # no number at all: the values count the records times the columns
+    columns, genes, odd = read_table_c('ce_no_numbers.txt')
+    count, first = odd['text']
+    reason = ("'data.txt' holds no value that is a number: all its %d values are missing "
+              "(%d of them are not numbers; the first: %s)"
+              % (len(genes) * len(columns), count, odd_place(first)))
+    out['ce_no_numbers'] = {'stdout': ce_std + load_error('data.txt'),
+                            'stderr': reader_diag('cecalc', reason)}
+    out['mi_no_numbers'] = {
+        'stdout': banner(MI_TITLE) + settings(2, 'data.txt', 'data.txt.mi', 'data.txt.flt', 1, 0.95)
+        + load_error('data.txt'),
+        'stderr': reader_diag('micalc', reason)}
+
+    columns, genes = read_table('ce_five.txt')
+    neg = ce_on(columns, genes, 80.0, -2)
+    out['ce_power_negative'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', -2, 80.0),
+        'stderr': diag('cecalc', "power '-2' is negative: every |r|^power is 1 or more"),
+        'closing': ce_closing(neg[0], neg[1], 'data.txt.ce', 'data.txt.flt'),
+        'data.txt.ce': neg[0], 'data.txt.flt': neg[1]}
+    out['ce_threads_every_core'] = {
+        'stdout': ceb + settings(-1, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95)}
+
+    counts = read_table('mi_counts.txt')[1]
+    out['mi_single_bin'] = {
+        'stderr': diag('micalc', "2 of 3 genes have a single bin: the bins are the values' "
+                                 "integer parts 0 to 16, for log2-scale data"),
+        'data.txt.mi': mi_file(mi_matrix(counts, 0.95))}
+    return out
+
+
 def main():
     import subprocess
     write = '--write' in sys.argv
@@ -949,6 +1139,8 @@ def main():
     every.update(bad_input_cases())
     for case, files in diagnostic_cases().items():
         every.setdefault(case, {}).update(files)  # mi_threshold_text's stderr joins its stdout
+    for case, files in mistake_cases().items():
+        every.setdefault(case, {}).update(files)
     for case, files in reader_cases().items():
         every.setdefault(case, {}).update(files)  # a reason joins a failing case's stdout
     bad += check_changes()

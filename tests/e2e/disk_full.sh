@@ -2,7 +2,8 @@
 # micalc on a disk too small for its file: a file-size limit below the
 # file's size, with SIGXFSZ ignored as a shell's trap does, so that a write
 # fails with EFBIG as it would with ENOSPC. The run reports the write failure
-# (status 255, the message on standard output), leaves no file that looks
+# (status 255, the message on standard output, the reason on standard
+# error: a plain file too large is refused before computing), leaves no file that looks
 # complete (no result, no temporary file), and an earlier result under the
 # name stays whole. At one thread and at several, plain and gzip.
 #
@@ -37,7 +38,14 @@ for name in out.mi out.mi.gz; do
     [ "$status" = 255 ] || fail "$what: status $status"
     grep -qx "ERROR: problems with writing results! Check run/$name" stdout ||
       fail "$what: no write-failure message"
-    [ -s stderr ] && fail "$what: standard error not empty: $(head -c 200 stderr)"
+    # the plain file's size is known: refused before computing; the gzip
+    # file's is not: the write that meets the limit fails
+    if [ "$name" = out.mi ]; then
+      reason="micalc: 'run/out.mi' needs 2.2 MB but the file size limit is 205 kB"
+    else
+      reason="micalc: cannot write 'run/out.mi.gz': File too large"
+    fi
+    [ "$(cat stderr)" = "$reason" ] || fail "$what: standard error: $(head -c 200 stderr)"
     [ "$(ls run)" = "$name" ] || fail "$what: files left: $(ls run | tr '\n' ' ')"
     [ "$(cat "run/$name")" = "an earlier result" ] || fail "$what: the earlier result changed"
   done

@@ -43,18 +43,24 @@ same_gzip() {
 }
 
 for t in 1 4; do
-  "$micalc" -t $t -i table.tsv -o plain.mi > plain.out 2>&1 || fail "micalc -t $t"
-  "$micalc" -t $t -i table.tsv -o packed.mi.gz > packed.out 2>&1 || fail "micalc -t $t to .gz"
+  "$micalc" -t $t -i table.tsv -o plain.mi > plain.out 2> plain.err || fail "micalc -t $t"
+  "$micalc" -t $t -i table.tsv -o packed.mi.gz > packed.out 2> packed.err || fail "micalc -t $t to .gz"
   same_gzip packed.mi.gz plain.mi
   sed 's/packed.mi.gz/plain.mi/' packed.out | cmp -s - plain.out || fail "micalc -t $t: standard output"
+  # the closing line names the file and the bytes written: the compressed ones
+  grep -q -x -E "micalc: [0-9,]+ x [0-9,]+ matrix -> packed.mi.gz \(($(stat -c %s packed.mi.gz) bytes|[0-9.]+ [kMG]B), [0-9]+\.[0-9]{2} s\)" packed.err ||
+    fail "micalc -t $t: closing line: $(cat packed.err)"
 
-  "$cecalc" -t $t -s 0.3 -i table.tsv -o plain.ce -f plain.flt > plain.out 2>&1 || fail "cecalc -t $t"
-  "$cecalc" -t $t -s 0.3 -i table.tsv -o packed.ce.gz -f packed.flt.gz > packed.out 2>&1 ||
+  "$cecalc" -t $t -s 0.3 -i table.tsv -o plain.ce -f plain.flt > plain.out 2> plain.err || fail "cecalc -t $t"
+  "$cecalc" -t $t -s 0.3 -i table.tsv -o packed.ce.gz -f packed.flt.gz > packed.out 2> packed.err ||
     fail "cecalc -t $t to .gz"
   same_gzip packed.ce.gz plain.ce
   same_gzip packed.flt.gz plain.flt
   sed 's/packed.ce.gz/plain.ce/; s/packed.flt.gz/plain.flt/' packed.out | cmp -s - plain.out ||
     fail "cecalc -t $t: standard output"
+  sed -E 's/packed\.(ce|flt)\.gz/plain.\1/g; s/[0-9]+\.[0-9]{2} s\)$/T s)/' packed.err |
+    cmp -s - <(sed -E 's/[0-9]+\.[0-9]{2} s\)$/T s)/' plain.err) ||
+    fail "cecalc -t $t: closing line: $(cat packed.err)"
   [ "$(wc -l < plain.ce)" -gt 70000 ] || fail "the link list is too short to span chunks"
 done
 
@@ -72,8 +78,10 @@ cmp -s again_plain.ce again_packed.ce && cmp -s again_plain.flt again_packed.flt
   fail "cecalc with nodir/x.ce.gz"
 sed -n '/^"ID1"/,$p' fallback.out | cmp -s - plain.ce ||
   fail "standard output does not end in the plain link list"
-[ "$(cat fallback.err)" = "cecalc: cannot open 'nodir/x.ce.gz' (No such file or directory); the link list follows on standard output" ] ||
+[ "$(head -n 1 fallback.err)" = "cecalc: cannot open 'nodir/x.ce.gz' (No such file or directory); the link list follows on standard output" ] ||
   fail "standard error: $(cat fallback.err)"
+tail -n +2 fallback.err | grep -q -x -E "cecalc: [0-9,]+ links among [0-9,]+ genes -> standard output, plain2.flt \([0-9]+\.[0-9]{2} s\)" ||
+  fail "standard error, closing line: $(cat fallback.err)"
 
 leftover=(*.incomplete-*)
 [ -e "${leftover[0]}" ] && fail "left ${leftover[*]}"

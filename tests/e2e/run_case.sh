@@ -29,6 +29,8 @@ set -u
 export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# what a completed run writes last on standard error
+closing_line='^(micalc|cecalc|cecalc-mpi): .* -> .*[( ][0-9]+\.[0-9]{2} s\)$'
 manifest=$here/cases.txt
 redo=0
 work=
@@ -253,6 +255,17 @@ run_one() {
     echo "FAIL: exit status $status, expected $f_status"
     failed=1
   fi
+  # A run that completes ends standard error with its closing line, which the
+  # check "closing" compares (its time as @TIME@); the other checks of
+  # standard error leave it out.
+  : > "$dir/closing"
+  if [ -s "$dir/stderr" ] && tail -n 1 "$dir/stderr" | grep -q -E "$closing_line"; then
+    tail -n 1 "$dir/stderr" | sed -E 's/([( ])[0-9]+\.[0-9]{2} s\)$/\1@TIME@ s)/' > "$dir/closing"
+    sed -i '$d' "$dir/stderr"
+  elif [ "$status" = 0 ] && grep -q -F '[please, wait...]' "$dir/stdout"; then
+    echo "FAIL: a completed run without its closing line on standard error"
+    failed=1
+  fi
   local check file ref
   read -ra items <<< "$f_checks"
   # standard error is empty unless a check compares it
@@ -304,6 +317,8 @@ run_one() {
       compare "$dir/stdout" "$expected" "standard output" || failed=1
     elif [ "$file" = stderr ]; then
       compare "$dir/stderr" "$expected" "standard error" || failed=1
+    elif [ "$file" = closing ]; then
+      compare "$dir/closing" "$expected" "the closing line" || failed=1
     else
       compare "$run/$file" "$expected" "$file" || failed=1
       keep+=("$file")

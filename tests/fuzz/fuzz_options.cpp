@@ -5,7 +5,8 @@
 // and the settings must not fault, and everything must be released. The
 // diagnostics must leave the arguments, the table and the settings as they
 // were, name exactly the arguments the parser passes over or does not know,
-// and the values that do not convert wholly.
+// and the values that the run cannot use; the warnings speak of exactly the
+// odd settings.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -147,29 +148,65 @@ bool IntegerText(const std::string& text) {
   return k == text.size();
 }
 
-// The lines of the values that do not convert wholly, in row order.
+// Whether the whole number `text` (IntegerText) fits in 32 bits, and its
+// value then, worked out digit by digit rather than by strtol.
+bool Int32Of(const std::string& text, int64_t& value) {
+  size_t k = 0;
+  while (std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+  const bool negative = text[k] == '-';
+  if (text[k] == '+' || text[k] == '-') ++k;
+  value = 0;
+  for (; k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])); ++k) {
+    value = value * 10 + (text[k] - '0');
+    if (value > (int64_t(1) << 31)) return false;
+  }
+  if (negative) value = -value;
+  return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+// The lines of the values that stop the run, in row order.
 std::vector<std::string> ExpectValueLines(const OptionEntry* table) {
   std::vector<std::string> lines;
   for (int row : {OPT_THREADS, OPT_POWER, OPT_THRESHOLD}) {
+    if (!table[row].found) continue;
+    const std::string name =
+        row == OPT_THREADS ? "threads" : row == OPT_POWER ? "power" : "threshold";
     const char* text = table[row].value;
-    if (!table[row].found || text == nullptr || text[0] == '\0') continue;
-    char number[32];
+    if (text == nullptr) {
+      lines.push_back(name + " given without a value");
+      continue;
+    }
+    const std::string quoted = name + " " + Quoted(text);
     if (row == OPT_THRESHOLD) {
       char* end = nullptr;
       const double v = std::strtod(text, &end);
-      while (end != text && std::isspace(static_cast<unsigned char>(*end))) ++end;
-      if (end != text && *end == '\0') continue;
-      std::snprintf(number, sizeof number, "%g", static_cast<double>(static_cast<float>(v)));
-    } else {
-      if (IntegerText(text)) continue;
-      const long v = std::strtol(text, nullptr, 10);
-      std::snprintf(number, sizeof number, "%d",
-                    static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v))));
+      const char* at = end;
+      while (at != text && std::isspace(static_cast<unsigned char>(*at))) ++at;
+      if (at == text || *at != '\0' || v != v) lines.push_back(quoted + " is not a number");
+      continue;
     }
-    const char* name = row == OPT_THREADS ? "threads" : row == OPT_POWER ? "power" : "threshold";
-    lines.push_back(std::string(name) + " " + Quoted(text) + " read as " + number);
+    int64_t v = 0;
+    if (!IntegerText(text))
+      lines.push_back(quoted + " is not a whole number");
+    else if (!Int32Of(text, v))
+      lines.push_back(quoted + " is out of range");
+    else if (row == OPT_THREADS && v < -1)
+      lines.push_back(quoted + " is below -1");
   }
   return lines;
+}
+
+// A warning line for a threshold outside 0 to 1 and, where the power is
+// used, one for a negative power.
+void CheckWarnings(const RunSettings& settings, const OptionEntry* table) {
+  const std::vector<std::string> lines = SettingsWarnings(settings, table);
+  const bool thresholdOdd = settings.threshold > 1 || settings.threshold < 0;
+  const bool powerOdd = RowUsed(table[OPT_POWER]) && settings.power < 0;
+  FUZZ_CHECK(lines.size() == (thresholdOdd ? 1u : 0u) + (powerOdd ? 1u : 0u));
+  for (size_t k = 0; k < lines.size(); ++k) {
+    FUZZ_CHECK(Begins(lines[k], k == 0 && thresholdOdd ? "threshold " : "power "));
+    for (char c : lines[k]) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+  }
 }
 
 }  // namespace
@@ -212,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckNotes(notes, args, model);
 
   ParseOptions(argv.argc(), argv.argv(), table.get());
+  FUZZ_CHECK(!OptionsStopped(table.get()));  // the driver's mark alone stops a run
   for (size_t r = 0; r < kRows; ++r) {
     FUZZ_CHECK((table[r].found != 0) == expected[r].found);
     FUZZ_CHECK((table[r].value != nullptr) == expected[r].hasValue);
@@ -260,6 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                (f != nullptr && f[0] != '\0' ? std::string(f) : in + ".flt"));
     if (table[OPT_THREADS].found) FUZZ_CHECK(settings.threads != 0);
     if (table[OPT_POWER].found) FUZZ_CHECK(settings.power != 0);
+    CheckWarnings(settings, table.get());
     PrintSettings(&settings);
   } else {
     FUZZ_CHECK(settings.outfile == nullptr && settings.outffile == nullptr);

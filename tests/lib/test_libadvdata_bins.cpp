@@ -11,6 +11,7 @@
 
 #include "support/assertions.h"
 #include "support/float_bits.h"
+#include "support/genes_fixture.h"
 #include "vantor_libadvdata.h"
 
 using vantor::testing_support::Bits;
@@ -482,3 +483,21 @@ TEST(BinsDeathTest, PreconditionsAbortWithTheirExpression) {
 }
 
 }  // namespace
+
+// Counts the genes that micalc can only score 0: log-scale data spreads over
+// bins, raw counts above 16 and values below 1 do not.
+TEST(BinsSingleBin, CountsGenesWhoseValuesShareOneBin) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  vantor::Gene* gs = vantor::testing_support::NewGenes(
+      {"S1", "S2", "S3"},
+      {{"log2", "a", {3.5f, 7.2f, 11.0f}, {}},         // three bins
+       {"counts", "b", {120.0f, 5000.0f, 16.0f}, {}},  // all in bin 16
+       {"fractions", "c", {0.1f, 0.9f, -2.0f}, {}},    // all in bin 0
+       {"missing", "d", {nan, 0.5f, nan}, {0, 1, 0}},  // missing values are bin 0
+       {"same", "e", {4.1f, 4.9f, 4.0f}, {}},          // one integer part
+       {"edge", "f", {15.99f, 16.0f, 16.0f}, {}}});    // bins 15 and 16
+  EXPECT_EQ(4u, vantor::SingleBinGenes(gs, 6));
+  EXPECT_EQ(1u, vantor::SingleBinGenes(gs, 2));
+  EXPECT_EQ(0u, vantor::SingleBinGenes(gs, 1));
+  vantor::FreeGenes(gs);
+}

@@ -180,23 +180,15 @@ TEST(StatsGene, DegenerateGenes) {
 }
 
 TEST(StatsGene, GoesByFinitenessNotByFlags) {
-  // loaded from text: "inf" is a valid value (flag 1) that is not finite
-  const char table[] =
-      "ID\tName\tS1\tS2\tS3\tS4\n"
-      "g1\tA1\t1\tinf\t3\tNA\n"
-      "g2\tA2\t5\t2\t-inf\t7\n";
-  const TempFile file(table, "stats_inf");
-  ASSERT_EQ(table, file.Read());
-
-  vantor::Gene* genes = nullptr;
-  const int32_t loaded = vantor::LoadGenes(file.path(), genes);
-  ASSERT_EQ(2, loaded);
-  ASSERT_NE(nullptr, genes);
+  // infinities flagged valid, as a table built from arrays may hold them (the
+  // reader reads an infinity as missing)
+  std::vector<DValue> v1 = {1.0f, vantor::DV_INF, 3.0f, vantor::DV_NAN};
+  std::vector<DValue> v2 = {5.0f, 2.0f, -vantor::DV_INF, 7.0f};
+  unsigned char valid1[] = {1, 1, 1, 0}, valid2[] = {1, 1, 1, 1};
+  vantor::Gene genes[3] = {MakeGene(v1, 3), MakeGene(v2, 4), vantor::Gene{}};
+  genes[0].valid = valid1;
+  genes[1].valid = valid2;
   const vantor::Gene& g1 = genes[0];
-  ASSERT_EQ(4u, g1.count);
-  EXPECT_EQ(1, g1.valid[1]);
-  EXPECT_TRUE(std::isinf(g1.values[1]) && g1.values[1] > 0);
-  EXPECT_EQ(3u, g1.validCount);
 
   UValue n = kSentinel;
   EXPECT_BITS_EQ(2.0f, vantor::GeneMean(&g1, n));
@@ -216,8 +208,6 @@ TEST(StatsGene, GoesByFinitenessNotByFlags) {
   EXPECT_BITS_EQ(2.0f, vantor::ColumnMean(genes, two, c1));
   EXPECT_BITS_EQ(3.0f, vantor::ColumnMean(genes, two, c2));
   EXPECT_BITS_EQ(vantor::DV_INF, vantor::ColumnStd(genes, two, c1));
-
-  vantor::FreeGenes(genes);
 }
 
 class StatsColumn : public ::testing::Test {

@@ -30,14 +30,16 @@ uint64_t Extra() {
 }
 
 // The form of a field by strtod's end: nothing read is text; bytes other
-// than C white space behind the number make it partial.
+// than C white space behind the number make it partial; a whole number is
+// non-finite when its float is.
 vantor::ValueForm FormByStrtod(const std::string& field) {
   char* stop;
-  std::strtod(field.c_str(), &stop);
+  const double d = std::strtod(field.c_str(), &stop);
   const size_t read = static_cast<size_t>(stop - field.c_str());
   if (read == 0) return vantor::FORM_TEXT;
-  return field.find_first_not_of(" \t\n\v\f\r", read) == std::string::npos ? vantor::FORM_NUMBER
-                                                                           : vantor::FORM_PARTIAL;
+  if (field.find_first_not_of(" \t\n\v\f\r", read) != std::string::npos)
+    return vantor::FORM_PARTIAL;
+  return std::isfinite(vantor::NarrowToDValue(d)) ? vantor::FORM_NUMBER : vantor::FORM_NONFINITE;
 }
 
 // Checks one field: ParseValue on the bare field, and ParseField with the
@@ -197,9 +199,11 @@ TEST(ParseValue, PlainDecimalForm) {
   EXPECT_FALSE(vantor::IsPlainDecimal(nul, nul + 3));
 }
 
-// What a field is, as the reader reports it: a number (blanks behind it
-// allowed), a number with more behind it, or text that reads as 0.
+// What a field is, as the reader reports it: a number (blanks around it
+// allowed), a number with more behind it, text, or a whole number whose
+// float is an infinity or a NaN; only the first is read as a value.
 TEST(ParseValue, FieldForms) {
+  using vantor::FORM_NONFINITE;
   using vantor::FORM_NUMBER;
   using vantor::FORM_PARTIAL;
   using vantor::FORM_TEXT;
@@ -208,8 +212,11 @@ TEST(ParseValue, FieldForms) {
     std::vector<std::string> fields;
   } cases[] = {
       {FORM_NUMBER,
-       {"1.5", " 2.5", "1.5 ", "1\r", "7 \v\f", "-0", "inf", "-nan", "0x10", "1e400", "5.",
-        std::string(300, '7')}},
+       {"1.5", " 2.5", "1.5 ", "1\r", "7 \v\f", "-0", "0x10", "5.", "3.4028235e38", "1e-400",
+        std::string(30, '7')}},
+      {FORM_NONFINITE,
+       {"inf", "-Infinity", " inf ", "-nan", "+nan(12)", "1e400", "-1e999", "1e39",
+        "3.4028235677973366e38", "1e50", std::string(300, '7')}},
       {FORM_TEXT, {"abc", "-", "?", ".", " ", "  \r", "", "e5", std::string(1, '\0') + "1.5"}},
       {FORM_PARTIAL,
        {"1.5x", "1,5", "1e", "1e+", "0x", "infinit", "1 2", "12.5%", std::string("3\0009", 3),

@@ -186,38 +186,57 @@ TEST(LoadGenes, SlashInHeaderBecomesUnderscore) {
   EXPECT_STREQ("A/B", g.name);
 }
 
+// A value is a number only when its whole field is one finite number;
+// everything else is missing, whether marked so (N, n, empty) or not.
 TEST(LoadGenes, ValueFields) {
-  enum Kind { MISSING, VALID, VALID_NAN };
   struct Case {
     const char* field;
-    Kind kind;
-    uint32_t bits;  // for VALID
+    bool valid;
+    uint32_t bits;  // when valid
   } cases[] = {
-      {"NA", MISSING, 0},
-      {"na", MISSING, 0},
-      {"NaN", MISSING, 0},
-      {"nan", MISSING, 0},
-      {"N/A", MISSING, 0},
-      {"n/a", MISSING, 0},
-      {"none", MISSING, 0},
-      {"null", MISSING, 0},
-      {"Nothing at all", MISSING, 0},
-      {"", MISSING, 0},  // an empty field
-      {"abc", VALID, 0x00000000u},
-      {" ", VALID, 0x00000000u},    // blanks are no empty field
-      {"1,5", VALID, 0x3f800000u},  // 1
-      {" NA", VALID, 0x00000000u},  // only the first character decides
-      {"1.5", VALID, 0x3fc00000u},
-      {" 2.5", VALID, 0x40200000u},     // leading white space skipped
-      {"3.25xyz", VALID, 0x40500000u},  // the rest of the field ignored
-      {"+4", VALID, 0x40800000u},
-      {"-0", VALID, 0x80000000u},
-      {"0x10", VALID, 0x41800000u},  // 16
-      {"inf", VALID, kInfBits},
-      {"-Infinity", VALID, 0xff800000u},
-      {"1e50", VALID, kInfBits},      // beyond the float range
-      {"1e-50", VALID, 0x00000000u},  // below the smallest float
-      {"-nan", VALID_NAN, 0},
+      {"NA", false, 0},
+      {"na", false, 0},
+      {"NaN", false, 0},
+      {"nan", false, 0},
+      {"N/A", false, 0},
+      {"n/a", false, 0},
+      {"none", false, 0},
+      {"null", false, 0},
+      {"Nothing at all", false, 0},
+      {"", false, 0},  // an empty field
+      {"abc", false, 0},
+      {"-", false, 0},
+      {"?", false, 0},
+      {"#N/A", false, 0},
+      {" ", false, 0},  // a field of blanks
+      {"1,5", false, 0},
+      {"2x", false, 0},
+      {" NA", false, 0},
+      {"3.25xyz", false, 0},
+      {"1 2", false, 0},
+      {"inf", false, 0},
+      {"-Infinity", false, 0},
+      {"-nan", false, 0},
+      {"1e999", false, 0},  // infinite in double
+      {"1e50", false, 0},   // finite in double, infinite in float
+      {"\"", false, 0},     // a lone quote
+      {"\"1.5", false, 0},  // quoted at one end only
+      {"1.5\"", false, 0},
+      {"\"\"", false, 0},  // quoted, empty
+      {"\"NA\"", false, 0},
+      {"\"abc\"", false, 0},
+      {"\"1\"\"5\"", false, 0},
+      {"\"inf\"", false, 0},
+      {"1.5", true, 0x3fc00000u},
+      {" 2.5", true, 0x40200000u},  // blanks at either end allowed
+      {"2.5 \r", true, 0x40200000u},
+      {"+4", true, 0x40800000u},
+      {"-0", true, 0x80000000u},
+      {"0x10", true, 0x41800000u},  // 16
+      {"1e-50", true, 0x00000000u},  // below the smallest float
+      {"3.4028235e38", true, 0x7f7fffffu},  // the largest float
+      {"\"1.5\"", true, 0x3fc00000u},
+      {"\" -2.5 \"", true, 0xc0200000u},
   };
   // one gene per case, the field in the middle column between two valid ones
   std::string text = "ID\tName\tL\tS\tR\n";
@@ -233,23 +252,9 @@ TEST(LoadGenes, ValueFields) {
     ASSERT_EQ(3u, g.count);
     EXPECT_EQ(0x40e00000u, Bits(g.values[0]));  // 7
     EXPECT_EQ(0x41000000u, Bits(g.values[2]));  // 8
-    switch (c.kind) {
-      case MISSING:
-        EXPECT_EQ(0, g.valid[1]);
-        EXPECT_EQ(kNanBits, Bits(g.values[1]));
-        EXPECT_EQ(2u, g.validCount);
-        break;
-      case VALID:
-        EXPECT_EQ(1, g.valid[1]);
-        EXPECT_EQ(c.bits, Bits(g.values[1]));
-        EXPECT_EQ(3u, g.validCount);
-        break;
-      case VALID_NAN:
-        EXPECT_EQ(1, g.valid[1]);
-        EXPECT_TRUE(std::isnan(g.values[1]));
-        EXPECT_EQ(3u, g.validCount);
-        break;
-    }
+    EXPECT_EQ(c.valid ? 1 : 0, g.valid[1]);
+    EXPECT_EQ(c.valid ? c.bits : kNanBits, Bits(g.values[1]));
+    EXPECT_EQ(c.valid ? 3u : 2u, g.validCount);
   }
 }
 
@@ -408,7 +413,7 @@ void WithEveryReader(const char* path, Check check) {
 }
 
 // An empty value field is missing wherever it stands, as a field the line
-// lacks; a field of blanks is none and reads as 0.
+// lacks, and so is a field of blanks.
 TEST(LoadGenes, EmptyFieldsAreMissing) {
   struct Case {
     const char* what;
@@ -426,16 +431,18 @@ TEST(LoadGenes, EmptyFieldsAreMissing) {
       {"only empty values before a CR", "g\tA\t\t\t\r\n", "---"},
       {"no final LF", "g\tA\t1\t\t3", "1-3"},
       {"an empty name is no value", "g\t\t1\t2\t3\n", "123"},
-      {"a field of blanks", "g\tA\t \t2\t3\n", "023"},
-      {"a field of a CR", "g\tA\t1\t\r\t3\n", "103"},
+      {"a field of blanks", "g\tA\t \t2\t3\n", "-23"},
+      {"a field of a CR", "g\tA\t1\t\r\t3\n", "1-3"},
+      {"quoted, empty", "\"g\"\t\"A\"\t\"\"\t\"2\"\t\"3\"\n", "-23"},
   };
   const uint32_t bits[] = {0x00000000u, 0x3f800000u, 0x40000000u, 0x40400000u};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFile file(std::string("ID\tName\tS1\tS2\tS3\n") + c.line, "table");
+    // a line of numbers before it: a table of empty values alone is refused
+    TempFile file(std::string("ID\tName\tS1\tS2\tS3\nh\tB\t1\t2\t3\n") + c.line, "table");
     WithEveryReader(file.path(), [&](int32_t result, const Gene* genes, const vantor::LoadReport&) {
-      ASSERT_EQ(1, result);
-      const Gene& g = genes[0];
+      ASSERT_EQ(2, result);
+      const Gene& g = genes[1];
       ASSERT_EQ(3u, g.count);
       UValue valid = 0;
       for (UValue k = 0; k < 3; ++k) {
@@ -450,47 +457,142 @@ TEST(LoadGenes, EmptyFieldsAreMissing) {
   }
 }
 
+// ---------------------------------------------------------------- quoted fields
+
+// A quoted export (every field quoted, "" for a quote inside) reads as the
+// same table unquoted: the header found, names, ids and values alike.
+TEST(LoadGenes, QuotedFieldsReadWithoutTheirQuotes) {
+  TempFile plain(
+      "ID\tName\tS1\tS/2\tS3\n"
+      "g1\tA \"x\"\t1.5\t\t-2\n"
+      "g2\t\t3\tNA\t4e-1\n",
+      "table");
+  TempFile quoted(
+      "\"ID\"\t\"Name\"\t\"S1\"\t\"S/2\"\t\"S3\"\n"
+      "\"g1\"\t\"A \"\"x\"\"\"\t\"1.5\"\t\"\"\t\"-2\"\n"
+      "\"g2\"\t\"\"\t\"3\"\t\"NA\"\t\"4e-1\"\n",
+      "table");
+  Gene* want = nullptr;
+  vantor::LoadReport plainReport;
+  ASSERT_EQ(2, vantor::LoadGenes(plain.path(), want, 1, plainReport));
+  EXPECT_TRUE(vantor::OddValuesTexts(plainReport).empty());
+  EXPECT_STREQ("A \"x\"", want[0].name);
+  EXPECT_STREQ("S_2", want[0].columns[1]);
+  WithEveryReader(quoted.path(), [&](int32_t result, const Gene* genes,
+                                     const vantor::LoadReport& report) {
+    ASSERT_EQ(2, result);
+    EXPECT_TRUE(vantor::OddValuesTexts(report).empty());
+    for (UValue k = 0; k < 3; ++k) EXPECT_STREQ(want[0].columns[k], genes[0].columns[k]);
+    for (UValue i = 0; i < 2; ++i) {
+      EXPECT_STREQ(want[i].id, genes[i].id);
+      EXPECT_STREQ(want[i].name, genes[i].name);
+      EXPECT_EQ(want[i].validCount, genes[i].validCount);
+      for (UValue k = 0; k < 3; ++k) {
+        EXPECT_EQ(want[i].valid[k], genes[i].valid[k]);
+        EXPECT_EQ(Bits(want[i].values[k]), Bits(genes[i].values[k]));
+      }
+    }
+  });
+  vantor::FreeGenes(want);
+}
+
+// Only a field with a quote at both ends loses them; "" inside is one quote.
+TEST(LoadGenes, WhichFieldsAreUnquoted) {
+  struct Case {
+    const char* field;
+    const char* stored;
+  } cases[] = {
+      {"\"g\"", "g"},         {"\"\"", ""},           {"\"", "\""},
+      {"\"g", "\"g"},         {"g\"", "g\""},         {"a\"b\"", "a\"b\""},
+      {"\"a\"\"b\"", "a\"b"}, {"\"a\"b\"", "a\"b"},   {"\"\"\"\"", "\""},
+      {"\"\"\"\"\"", "\"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    // the field as the id, the name and a column name
+    TempFile file(std::string("ID\tName\t") + c.field + "\n" + c.field + "\t" + c.field + "\t1\n",
+                  "table");
+    WithEveryReader(file.path(), [&](int32_t result, const Gene* genes, const vantor::LoadReport&) {
+      ASSERT_EQ(1, result);
+      EXPECT_STREQ(c.stored, genes[0].id);
+      EXPECT_STREQ(c.stored, genes[0].name);
+      EXPECT_STREQ(c.stored, genes[0].columns[0]);
+    });
+  }
+}
+
 // ---------------------------------------------------------------- odd values
 
-// Values that are text (read as 0) or numbers with more behind them (read
-// as the number): counted, the first of each kind kept with its line,
-// column and text, the same by every reader.
+// Values read as missing that mark no missing value, by kind (text, partial
+// numbers, non-finite numbers), lines of fewer or more fields than the
+// header, and repeated ids: counted, the first of each kept with its place,
+// the same by every reader.
 TEST(LoadGenes, OddValuesAreReported) {
   std::string deep = "ID\tName\tS1\tS2\n";
   for (int i = 0; i < 30000; ++i)
-    deep += i == 20000 ? "g\tn\tzz\t2\n" : i == 25000 ? "g\tn\t1\t3x\n" : "g\tn\t1.5\t2\n";
+    deep += i == 20000 ? "g\tn\tzz\t2\n" : i == 25000 ? "h\tn\t1\t3x\n" : "g\tn\t1.5\t2\n";
   const std::string q50(50, 'q');
   struct Case {
     const char* what;
     std::string table;
     std::vector<std::string> notes;
   } cases[] = {
-      {"none: numbers, blanks behind them, empty and missing fields",
-       "ID\tName\tS1\tS2\tS3\ng\tA\t1\t 2 \t-3e1\ng\tB\t\tNA\t4\r\n",
+      {"none: numbers, blanks around them, empty, missing and quoted fields",
+       "ID\tName\tS1\tS2\tS3\ng\tA\t1\t 2 \t-3e1\nh\tB\t\tNA\t4\r\ni\tC\t\"\"\t\"5\"\t\"NA\"\n",
        {}},
-      {"both kinds",
-       "title\nID\tName\tS1\tS2\ng1\tA\t1\t2\n\ng2\tB\tabc\t1,5\ng3\tC\t-\t?\ng4\tD\t2.5x\tNA\n",
-       {"3 values are not numbers and read as 0; the first: line 5, column 3 (S1), 'abc'",
-        "2 values are not wholly numbers and read as their leading number; the first: line 5, "
-        "column 4 (S2), '1,5' read as 1"}},
+       {"every kind",
+       "title\nID\tName\tS1\tS2\ng1\tA\t1\t2\n\ng2\tB\tabc\t1,5\ng3\tC\t-\t?\ng4\tD\t2.5x\tNA\n"
+       "g5\tE\tinf\t\"1e50\"\ng6\tF\t-nan\t1\n",
+       {"1 data line has fewer fields than the header's 4: line 1, 1 field",
+        "3 values are not numbers and read as missing; the first: line 5, column 3 (S1), 'abc'",
+        "2 values are not wholly numbers and read as missing; the first: line 5, column 4 (S2), "
+        "'1,5'",
+        "3 values are not finite numbers and read as missing; the first: line 8, column 3 (S1), "
+        "'inf'"}},
       {"one of each, in a line before the header",
-       "T1\tID only\tx\t7y\nID\tName\tS1\tS2\ng\tA\t1\t2\n",
-       {"1 value is not a number and reads as 0: line 1, column 3 (S1), 'x'",
-        "1 value is not wholly a number and reads as its leading number: line 1, column 4 (S2), "
-        "'7y' read as 7"}},
+       "T1\tID only\tx\t7y\t1e39\nID\tName\tS1\tS2\tS3\ng\tA\t1\t2\t3\n",
+       {"1 value is not a number and reads as missing: line 1, column 3 (S1), 'x'",
+        "1 value is not wholly a number and reads as missing: line 1, column 4 (S2), '7y'",
+        "1 value is not a finite number and reads as missing: line 1, column 5 (S3), '1e39'"}},
+      {"quoted values shown with their quotes",
+       "ID\tName\tS1\tS2\tS3\ng\tA\t\"x\"\t\"2\"\"\"\t1\n",
+       {"1 value is not a number and reads as missing: line 2, column 3 (S1), '\"x\"'",
+        "1 value is not wholly a number and reads as missing: line 2, column 4 (S2), "
+        "'\"2\"\"\"'"}},
       {"shown safely and cut",
        "ID\tName\tS/1\x02\tS2\ng\tA\tit's a \\ \x01\xff" + q50 + "\t3\n",
-       {"1 value is not a number and reads as 0: line 2, column 3 (S_1\\x02), "
+       {"1 value is not a number and reads as missing: line 2, column 3 (S_1\\x02), "
         "'it\\'s a \\\\ \\x01\\xff" +
         q50.substr(0, 29) + "'..."}},
       {"a column without a name",
        "ID\tName\t\tS2\ng\tA\t.\t1\n",
-       {"1 value is not a number and reads as 0: line 2, column 3, '.'"}},
+       {"1 value is not a number and reads as missing: line 2, column 3, '.'"}},
       {"deep in a table of many chunks",
        deep,
-       {"1 value is not a number and reads as 0: line 20002, column 3 (S1), 'zz'",
-        "1 value is not wholly a number and reads as its leading number: line 25002, column 4 "
-        "(S2), '3x' read as 3"}},
+       {"1 id appears more than once: 'g', lines 2 and 3",
+        "1 value is not a number and reads as missing: line 20002, column 3 (S1), 'zz'",
+        "1 value is not wholly a number and reads as missing: line 25002, column 4 (S2), '3x'"}},
+      {"fewer and more fields",
+       "ID\tName\tS1\tS2\tS3\n"
+       "a\tA\t1\t2\t3\n"
+       "b\tB\t1\t\t\t\n"        // empty fields at the end: trimmed, not fewer
+       "c\tC\t1\t \t\r\n"       // blanks among them, before a CR
+       "\tD\t1\t2\t3\n"         // a leading tab: the id is gone, the fields move left
+       "e\tE\t1\t\n"            // one empty field at the end, and still one short
+       "f\tF\t1\t2\t3\t4\n"     // one more
+       "g\tG\t1\t2\t3\t\t\t\n"  // empty fields beyond the header's: trimmed, not more
+       "h\tH\t1\t2\t3\t\t9\n"   // more, an empty one among them
+       "i\n"                    // no tab at all
+       "j\tJ\n",                // no value field
+       {"4 data lines have fewer fields than the header's 5; the first: line 5, 4 fields",
+        "2 data lines have more fields than the header's 5; the first: line 7, 6 fields"}},
+      {"repeated ids, as stored: unquoted, up to a NUL",
+       std::string("ID\tName\tS1\nb\tx\t1\na\tx\t1\n\"b\"\tx\t1\nc\tx\t1\na\tx\t1\nb\tx\t1\n") +
+           std::string("c\0z\tx\t1\n", 8),
+       {"3 ids appear more than once; the first: 'b', lines 2 and 4"}},
+      {"one id, long and shown safely",
+       "ID\tName\tS1\n" + q50 + "'\tx\t1\nk\tx\t1\n" + q50 + "'\tx\t1\n",
+       {"1 id appears more than once: '" + q50.substr(0, 40) + "'..., lines 2 and 4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -502,13 +604,49 @@ TEST(LoadGenes, OddValuesAreReported) {
                     });
   }
   // what the texts stand on
-  TempFile file(cases[3].table, "table");
+  TempFile file(cases[4].table, "table");
   WithEveryReader(file.path(), [&](int32_t, const Gene*, const vantor::LoadReport& report) {
     EXPECT_EQ(61u, report.text.length);
     EXPECT_EQ(vantor::kOddTextBytes, report.text.text.size());
     EXPECT_EQ(0u, report.text.column);
     EXPECT_EQ(0u, report.partial.count);
+    EXPECT_EQ(4u, report.headerFields);
   });
+}
+
+// A table whose values are all missing is refused, with its first value
+// that is no number; odd values are then not reported beside it.
+TEST(LoadGenes, NoValueThatIsANumberIsAFailure) {
+  struct Case {
+    const char* what;
+    std::string table;
+    std::string reason;  // for the path 'T'
+  } cases[] = {
+      {"text and marked", "ID\tName\tS1\tS2\ng\tA\tNA\t\ng\tB\t\"x\"\tinf\n",
+       "'T' holds no value that is a number: all its 4 values are missing (2 of them are not "
+       "numbers; the first: line 3, column 3 (S1), '\"x\"')"},
+      {"the first by line and column", "ID\tName\tS1\tS2\ng\tA\tNA\t1,5\nh\tB\tx\tNA\n",
+       "'T' holds no value that is a number: all its 4 values are missing (2 of them are not "
+       "numbers; the first: line 2, column 4 (S2), '1,5')"},
+      {"only marked missing", "ID\tName\tS1\tS2\ng\tA\tNA\t\ng\tB\n",
+       "'T' holds no value that is a number: all its 4 values are missing"},
+      {"one value", "ID\tName\tS1\ng\tA\t-inf\n",
+       "'T' holds no value that is a number: its 1 value is missing (1 of them is not a number: "
+       "line 2, column 3 (S1), '-inf')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(c.table, "table");
+    WithEveryReader(file.path(), [&](int32_t result, const Gene* genes,
+                                     const vantor::LoadReport& report) {
+      EXPECT_EQ(-96, result);
+      EXPECT_EQ(nullptr, genes);
+      EXPECT_EQ(-96, report.failure.code);
+      EXPECT_EQ(vantor::LOAD_NO_NUMBER, report.failure.problem);
+      EXPECT_EQ(c.reason, vantor::LoadFailureText(report.failure, "T"));
+      EXPECT_TRUE(vantor::OddValuesTexts(report).empty());
+    });
+  }
 }
 
 // ---------------------------------------------------------------- load failures

@@ -1,9 +1,11 @@
 // LoadGenes (read once, gzip, parsed on threads) against LoadGenesLiteral
 // (the line reader's two passes): the same result code and the same records,
-// every byte of every text and every bit of every value, the same odd values
-// reported (text, partial numbers: counts, the first's place), on generated tables
-// of every odd shape, at 1, 2, 7 and 64 threads; a pipe and gzip copies of a
-// table against the plain file; damaged gzip files refused.
+// every byte of every text and every bit of every value, the same report
+// (values read as missing by kind, lines of fewer or more fields, repeated
+// ids: counts, the first's place; the reason of a table without a number),
+// on generated tables of every odd shape, at 1, 2, 7 and 64 threads; a pipe
+// and gzip copies of a table against the plain file; damaged gzip files
+// refused.
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -73,7 +75,14 @@ void ExpectSameOdd(const vantor::OddValues& want, const vantor::OddValues& got, 
   EXPECT_EQ(want.text, got.text);
   EXPECT_EQ(want.length, got.length);
   EXPECT_EQ(want.columnName, got.columnName);
-  EXPECT_EQ(Bits(want.value), Bits(got.value));
+}
+
+void ExpectSameShape(const vantor::FieldCounts& want, const vantor::FieldCounts& got,
+                     const char* kind) {
+  SCOPED_TRACE(kind);
+  ASSERT_EQ(want.count, got.count);
+  EXPECT_EQ(want.line, got.line);
+  EXPECT_EQ(want.fields, got.fields);
 }
 
 // Every field of every record, and the closing record.
@@ -81,9 +90,26 @@ void ExpectSame(const Table& want, const Table& got, const std::string& what) {
   SCOPED_TRACE(what);
   ASSERT_EQ(want.result, got.result);
   ASSERT_EQ(want.genes == nullptr, got.genes == nullptr);
-  EXPECT_EQ(want.report.failure.code, got.report.failure.code);
-  ExpectSameOdd(want.report.text, got.report.text, "text");
-  ExpectSameOdd(want.report.partial, got.report.partial, "partial numbers");
+  const vantor::LoadReport& w = want.report;
+  const vantor::LoadReport& g = got.report;
+  EXPECT_EQ(w.failure.code, g.failure.code);
+  if (w.failure.problem == vantor::LOAD_NO_NUMBER) {
+    EXPECT_EQ(vantor::LOAD_NO_NUMBER, g.failure.problem);
+    EXPECT_EQ(w.failure.values, g.failure.values);
+    ExpectSameOdd(w.failure.notNumbers, g.failure.notNumbers, "no number");
+  }
+  ExpectSameOdd(w.text, g.text, "text");
+  ExpectSameOdd(w.partial, g.partial, "partial numbers");
+  ExpectSameOdd(w.nonfinite, g.nonfinite, "non-finite numbers");
+  EXPECT_EQ(w.headerFields, g.headerFields);
+  ExpectSameShape(w.fewer, g.fewer, "fewer fields");
+  ExpectSameShape(w.more, g.more, "more fields");
+  EXPECT_EQ(w.repeated.count, g.repeated.count);
+  EXPECT_EQ(w.repeated.id, g.repeated.id);
+  EXPECT_EQ(w.repeated.length, g.repeated.length);
+  EXPECT_EQ(w.repeated.firstLine, g.repeated.firstLine);
+  EXPECT_EQ(w.repeated.line, g.repeated.line);
+  EXPECT_EQ(vantor::OddValuesTexts(w), vantor::OddValuesTexts(g));
   if (want.genes == nullptr) return;
   const UValue n = vantor::getGenesLength(want.genes);
   ASSERT_EQ(n, vantor::getGenesLength(got.genes));
@@ -181,7 +207,17 @@ std::string Value(std::mt19937_64& rng) {
                                                "1.5 ",
                                                "2 \r",
                                                "?",
-                                               "\v"};
+                                               "\v",
+                                               "1e39",
+                                               "\"1.5\"",
+                                               "\" -2.5 \"",
+                                               "\"NA\"",
+                                               "\"\"",
+                                               "\"",
+                                               "\"x",
+                                               "\"1\"\"5\"",
+                                               "\"inf\"",
+                                               "\"1,5\""};
   char text[64];
   switch (rng() % 10) {
     case 0:
@@ -244,6 +280,7 @@ std::string RandomTable(std::mt19937_64& rng, const Shape& s) {
         case 0: break;  // an empty name
         case 1: t += "S" + std::to_string(k) + "/" + std::to_string(k % 3); break;
         case 2: t += Bytes("N\0x"); break;
+        case 3: t += "\"S" + std::to_string(k) + "\"\"\""; break;  // quoted, a quote inside
         default: t += "S" + std::to_string(k + 1); break;
       }
     }
@@ -266,8 +303,13 @@ std::string RandomTable(std::mt19937_64& rng, const Shape& s) {
       t += std::string(1, '\0') + lf;
       continue;
     }
-    t += "G" + std::to_string(i) + (kind == 3 ? Bytes("\0z") : std::string()) + "\tn" +
-         std::to_string(i);
+    if (kind == 6)  // quoted, a quote inside the name
+      t += "\"G" + std::to_string(i) + "\"\t\"n\"\"" + std::to_string(i) + "\"";
+    else if (kind == 7)  // an id that many lines have
+      t += "dup\tn";
+    else
+      t += "G" + std::to_string(i) + (kind == 3 ? Bytes("\0z") : std::string()) + "\tn" +
+           std::to_string(i);
     int fields = s.columns;
     if (kind == 4) fields = static_cast<int>(rng() % (s.columns + 1));      // too few
     if (kind == 5) fields = s.columns + 1 + static_cast<int>(rng() % 4);  // too many

@@ -4,20 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "matrix_job.h"
+#include "result_space.h"
 #include "support/files.h"
 #include "support/gzip_result.h"
 #include "support/gene_table.h"
 #include "vantor_input.h"
 #include "vantor_libadvdata.h"
+#include "vantor_progress.h"
 #include "writers.h"
 
 using namespace vantor;
@@ -247,6 +254,85 @@ TEST(MatrixJobPoolTest, ExistingFilesLinksPipesAndDevices) {
   std::remove(target.c_str());
   std::remove(link.c_str());
   std::remove(fifo.c_str());
+  FreeGenes(genes);
+}
+
+TEST(MatrixJobTest, ClosingLines) {
+  const struct {
+    UValue n;
+    uint64_t bytes;
+    double seconds;
+    const char* line;
+  } kCases[] = {
+      {2, 24, 0.004, "2 x 2 matrix -> x.mi (24 bytes, 0.00 s)"},
+      {600, 2160000, 1.255, "600 x 600 matrix -> x.mi (2.2 MB, 1.25 s)"},
+      {12625, 956334375, 0.25, "12,625 x 12,625 matrix -> x.mi (956 MB, 0.25 s)"},
+      {200000, 240000000000, 5123.4, "200,000 x 200,000 matrix -> x.mi (240 GB, 5123.40 s)"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(MicalcClosingLine(c.n, c.bytes, "x.mi", c.seconds), c.line);
+}
+
+// A completed job ends with its closing line, the file's bytes in it.
+TEST(MatrixJobTest, AJobThatCompletesSaysWhatItWrote) {
+  const UValue n = 40;
+  Gene* genes = TableWithConstants(n, 12, 0.0, false, 40);
+  for (const std::string name : {"out.mi", "out.mi.gz"}) {
+    const std::string path = TempPath("closing") + name;
+    RunSettings s;
+    s.outfile = const_cast<char*>(path.c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(MutualInformationJob(s, genes, n));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string size = DecimalSize(ReadFile(path).size());
+    EXPECT_TRUE(std::regex_match(
+        said, std::regex(std::string(ProgramName()) + ": 40 x 40 matrix -> " + path + " \\(" +
+                         size + ", [0-9]+\\.[0-9]{2} s\\)\n")))
+        << said;
+    std::remove(path.c_str());
+  }
+  FreeGenes(genes);
+}
+
+int pairsReported = 0;
+void CountPairs(int phase, uint64_t, uint64_t) { pairsReported += phase == PROGRESS_PAIRS; }
+
+// A matrix larger than the file size limit is refused before any pair is
+// scored, with both sizes, and leaves no file; a .gz name, whose size is
+// not known before, fails at the write instead, with the system's reason.
+TEST(MatrixJobTest, AFileThatCannotHoldTheMatrixIsRefusedBeforeComputing) {
+  const UValue n = 300;  // 540,000 bytes
+  Gene* genes = TableWithConstants(n, 10, 0.0, false, 300);
+  const std::string dir = TempPath("refused");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  for (const std::string name : {"out.mi", "out.mi.gz"}) {
+    const std::string path = dir + "/" + name;
+    const pid_t child = fork();
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = 1000;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
+      progressHook = CountPairs;
+      MIFileReport report;
+      const bool written = WriteMIFile(path.c_str(), genes, n, 0.95f, 4, MatrixWindow(), &report);
+      const bool gzip = name == "out.mi.gz";
+      const std::string expected =
+          gzip ? "cannot write '" + path + "': File too large"
+               : "'" + path + "' needs 540 kB but the file size limit is 1.0 kB";
+      if (written || report.failure != expected) {
+        std::fprintf(stderr, "said: %s\n", report.failure.c_str());
+        _exit(1);
+      }
+      _exit(!gzip && pairsReported != 0 ? 2 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no file size limit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": status " << status;
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << name;
+  }
+  std::filesystem::remove_all(dir);
   FreeGenes(genes);
 }
 

@@ -42,7 +42,7 @@ test_that("mutual-information matrices are the programs' bytes", {
   }
 })
 
-test_that("the table reader keeps ids, names, columns, NA and a valid NaN", {
+test_that("the table reader keeps ids, names, columns and NA; a NaN text is missing", {
   x <- read_table(fixture("ce_missing.txt"))
   expect_identical(rownames(x)[1:3], c("n1", "n2", "n3"))
   expect_identical(colnames(x), paste0("S", 1:5))
@@ -51,8 +51,8 @@ test_that("the table reader keeps ids, names, columns, NA and a valid NaN", {
   expect_identical(x["n2", "S5"], 1e6)
   path <- tempfile()
   writeLines(c("ID\tName\tA\tB\tC", "g\tn\t-nan\tNA\t2"), path)
-  y <- read_table(path)
-  expect_true(is.nan(y[1, 1]))
+  expect_warning(y <- read_table(path), "is not a finite number and reads as missing")
+  expect_true(is.na(y[1, 1]) && !is.nan(y[1, 1]))
   expect_true(is.na(y[1, 2]) && !is.nan(y[1, 2]))
   unlink(path)
 })
@@ -72,7 +72,10 @@ test_that("files from generated tables with missing values are the programs' byt
       args <- c("-i", table, "-o", file.path(dir, "p.ce"), "-f", file.path(dir, "p.flt"),
                 "-s", format(o[1]), "-p", o[2], "-t", o[3])
       expect_identical(system2(cecalc, args, stdout = FALSE, stderr = FALSE), 0L)
-      links <- coexpression(x, threshold = o[1], power = o[2], threads = o[3])
+      # a negative threshold warns, as the program does
+      links <- withCallingHandlers(
+        coexpression(x, threshold = o[1], power = o[2], threads = o[3]),
+        vantor_argument_warning = function(w) invokeRestart("muffleWarning"))
       write_links(file.path(dir, "r.ce"), links)
       write_filtered(file.path(dir, "r.flt"), x, links)
       expect_same_bytes(file.path(dir, "r.ce"), file.path(dir, "p.ce"))
