@@ -65,8 +65,9 @@ class Table:
     (float32, shape (genes, samples), NaN where a value is missing) and
     `valid` (bool, same shape; False where the value is missing).
 
-    The mask is separate because a table value may be a valid NaN (the text
-    -nan). Built from arrays, `values` may be float32 or float64; float64 is
+    The mask is separate because values built from arrays may hold a valid
+    NaN or infinity (the reader makes every non-finite value missing). Built
+    from arrays, `values` may be float32 or float64; float64 is
     narrowed as the reader narrows a parsed number. Without `valid`, NaN
     marks the missing values; with it, the values where it is False are
     ignored by the correlation and count as missing (NaN) for the mutual

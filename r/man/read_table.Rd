@@ -18,9 +18,12 @@ read_table(path, threads = 2L)
 \value{
 A double matrix with genes in rows: row names the gene ids, column names the
 value columns, and the attribute \code{"gene_names"} holding the gene names.
-A missing value (a field starting with \samp{N} or \samp{n}, or an empty
-field) is \code{NA}; a value that reads as a NaN (the text \samp{-nan}) is
-valid and stays \code{NaN}. Each value is the single-precision number the
+A value is a number only when its whole field (inside its quotes, blanks at
+either end aside) is one finite number; every other field (one starting with
+\samp{N} or \samp{n}, an empty field, text, a number with more behind it,
+\samp{inf} or \samp{-nan}) is missing, \code{NA}, and each kind of such
+value, like lines with other field counts than the header and repeated ids,
+is named in a warning of class \code{vantor_table_warning}. Each value is the single-precision number the
 programs compute with, as a double.
 }
 \section{Errors}{
