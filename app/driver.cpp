@@ -13,6 +13,7 @@
 #include "interrupt.h"
 #include "progress.h"
 #include "result_lock.h"
+#include "vantor_text.h"
 
 namespace vantor {
 
@@ -114,12 +115,13 @@ bool AcceptInputNames(const Program& program, const RunSettings& settings) {
   if (mainNamed && filteredNamed) return true;
   // a path that names nothing, or a folder, is the load's to report
   struct stat st;
-  const char* path = settings.infile;
-  if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return true;
-  const bool fileLike = S_ISREG(st.st_mode) && std::strncmp(path, "/dev/", 5) != 0 &&
-                        std::strncmp(path, "/proc/", 6) != 0;
+  if (stat(settings.infile, &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  const bool fileLike = S_ISREG(st.st_mode) && std::strncmp(settings.infile, "/dev/", 5) != 0 &&
+                        std::strncmp(settings.infile, "/proc/", 6) != 0;
   if (fileLike) return true;
   EndProgress();
+  const std::string shown = PrintableName(settings.infile);
+  const char* path = shown.c_str();
   if (!program.writesFiltered)
     PrintDiagnostic("the input '%s' is not a regular file: name the result with -o", path);
   else if (!mainNamed && !filteredNamed)
@@ -168,12 +170,8 @@ bool LockResults(const Program& program, const RunSettings& settings, ResultLock
   for (const char* path : paths) {
     long holder = 0;
     if (path == nullptr || locks.Take(path, holder)) continue;
-    char reason[4096 + 128];
-    if (holder > 0)
-      std::snprintf(reason, sizeof reason, "'%s' is being written by another run (process %ld)",
-                    path, holder);
-    else
-      std::snprintf(reason, sizeof reason, "'%s' is being written by another run", path);
+    std::string reason = "'" + PrintableName(path) + "' is being written by another run";
+    if (holder > 0) reason += " (process " + std::to_string(holder) + ")";
     ReportWriteFailure(path, reason);
     locks.Release();
     return false;

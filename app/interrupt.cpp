@@ -10,15 +10,19 @@
 #include <unistd.h>
 
 #include "messages.h"
+#include "vantor_text.h"
 
 namespace vantor {
 
 namespace {
 
 // Fixed storage: the handler may neither allocate nor lock. A name longer
-// than a slot is simply not registered.
+// than a slot is simply not registered. The results' names are kept as the
+// line shows them (PrintableName), escaped when registered, up to four
+// bytes for one.
 const int kEntries = 16;
 const size_t kNameSize = 4096 + 32;  // PATH_MAX and ".incomplete-XXXXXX"
+const size_t kShownSize = 4 * kNameSize;
 const int kWrittenSlots = 8;
 
 enum EntryState : int {
@@ -30,13 +34,13 @@ enum EntryState : int {
 };
 
 std::atomic<int> states[kEntries];
-char results[kEntries][kNameSize];
+char results[kEntries][kShownSize];
 char temporaries[kEntries][kNameSize];  // "" for a result written directly
 
 // Results that took their names, for the line; a slot is read once ready.
 std::atomic<int> writtenClaimed(0);
 std::atomic<int> writtenReady[kWrittenSlots];
-char written[kWrittenSlots][kNameSize];
+char written[kWrittenSlots][kShownSize];
 
 // Lock files: free, held (the handler may remove it), being removed, or
 // having its name copied in.
@@ -49,9 +53,9 @@ std::atomic<bool> installed(false);
 std::atomic<int> handling(0);
 bool clearProgressLine = false;  // standard error was a terminal at the start
 
-// The handler's line, built without allocating.
+// The handler's line, built without allocating; a line of many long names is cut.
 struct Line {
-  char text[4 * kNameSize + 256];
+  char text[4 * kShownSize + 256];
   size_t size = 0;
   void Add(const char* s) {
     while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
@@ -97,7 +101,8 @@ void OnSignal(int signal) {
   }
   const char* writtenNames[kWrittenSlots + kEntries];
   const char* notWritten[kEntries];
-  int writtenCount = 0, notWrittenCount = 0;
+  const char* cut[kEntries];  // written directly, stopped part-way: a cut file or stream
+  int writtenCount = 0, notWrittenCount = 0, cutCount = 0;
   // the entries first: a result that leaves its entry has been named among
   // the written ones before
   for (int e = 0; e < kEntries; ++e) {
@@ -119,6 +124,9 @@ void OnSignal(int signal) {
     if (renamed) {
       if (!Listed(results[e], writtenNames, writtenCount))
         writtenNames[writtenCount++] = results[e];
+    } else if (temporary[0] == '\0') {
+      // its open may have truncated it: not "not written"
+      if (!Listed(results[e], cut, cutCount)) cut[cutCount++] = results[e];
     } else if (!Listed(results[e], notWritten, notWrittenCount)) {
       notWritten[notWrittenCount++] = results[e];
     }
@@ -138,16 +146,22 @@ void OnSignal(int signal) {
   line.size = 0;
   line.Add(ProgramName());
   line.Add(": interrupted; ");
-  if (writtenCount == 0) {
+  if (writtenCount == 0 && cutCount == 0) {
     line.Add("no result written");
   } else {
-    line.AddNames(writtenNames, writtenCount);
-    line.Add(" written, ");
+    if (writtenCount > 0) {
+      line.AddNames(writtenNames, writtenCount);
+      line.Add(" written, ");
+    }
+    if (cutCount > 0) {
+      line.AddNames(cut, cutCount);
+      line.Add(" cut short, ");
+    }
     if (notWrittenCount == 0) {
       line.Add("no other result");
     } else {
       line.AddNames(notWritten, notWrittenCount);
-      line.Add(" not");
+      line.Add(cutCount == 0 ? " not" : " not written");
     }
   }
   line.text[line.size++] = '\n';
@@ -202,10 +216,11 @@ int RegisterResult(const char* result, const char* temporary) {
   if (!installed.load()) return -1;
   if (temporary == nullptr) temporary = "";
   if (std::strlen(result) >= kNameSize || std::strlen(temporary) >= kNameSize) return -1;
+  const std::string shown = PrintableName(result);  // at most kShownSize - 4 bytes
   for (int e = 0; e < kEntries; ++e) {
     int expected = kFree;
     if (!states[e].compare_exchange_strong(expected, kClaimed)) continue;
-    std::strcpy(results[e], result);
+    std::strcpy(results[e], shown.c_str());
     std::strcpy(temporaries[e], temporary);
     states[e].store(kOpening);
     // a handler that started may have looked past the entry: no file then

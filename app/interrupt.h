@@ -3,13 +3,16 @@
 // which results were not written, and the process ends by the signal itself
 // (its default action, re-raised), so that its status is the signal's: 128 +
 // its number as the shell sees it. Results written directly (a FIFO, a
-// device, standard output) are left as they are. The lock files of the
-// run's result names are removed too.
+// device, standard output, a file whose folder takes no temporary file) are
+// left as they are, and the line names those being written as cut short.
+// The lock files of the run's result names are removed too.
 //
-// The lines:
+// The lines, each name as PrintableName shows it:
 //   NAME: interrupted; no result written
 //   NAME: interrupted; 'A' written, 'B' not      (A complete, B being written)
 //   NAME: interrupted; 'A' written, no other result
+//   NAME: interrupted; 'C' cut short, no other result  (C written directly)
+//   NAME: interrupted; 'A' written, 'C' cut short, 'B' not written
 #pragma once
 
 namespace vantor {

@@ -48,11 +48,15 @@ const char* ProgramName() { return programName; }
 
 void PrintDiagnostic(const char* format, ...) {
   EndProgress();  // the line must not land inside the progress line
-  va_list args;
+  // sized to the text: a path of PATH_MAX bytes, escaped, is several KiB
+  va_list args, again;
   va_start(args, format);
-  char text[1024];
-  std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
   // one write per line, so that lines from several threads never interleave
   const std::string line = std::string(programName) + ": " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -308,20 +309,19 @@ bool OptionsStopped(const OptionEntry* table) {
 
 std::string Quoted(const std::string& text) {
   const size_t kShown = 160;  // bytes shown, escapes counted
-  std::string out = "'";
+  // escaped as every name and text on standard error is; cut between
+  // characters and escapes
+  const std::string all = PrintableName(text);
   size_t k = 0;
-  for (; k < text.size() && out.size() <= kShown; ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[k]);
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
+  while (k < all.size() && k < kShown) {
+    const unsigned char c = static_cast<unsigned char>(all[k]);
+    if (c == '\\' && k + 3 < all.size() && all[k + 1] == 'x')
+      k += 4;
+    else
+      k += c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
   }
-  if (k < text.size()) out += "...";
-  return out + "'";
+  k = std::min(k, all.size());
+  return "'" + all.substr(0, k) + (k < all.size() ? "..." : "") + "'";
 }
 
 void PrintHelp(const OptionEntry* table) {

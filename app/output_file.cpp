@@ -9,17 +9,20 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "interrupt.h"
 #include "result_space.h"
+#include "vantor_text.h"
 
 namespace vantor {
 
@@ -114,15 +117,44 @@ int OpenRegistered(const char* result, const char* name, int flags, mode_t mode,
 }
 
 // A new file beside `target`, created with `mode` under the umask, as the
-// plain open creates a result.
+// plain open creates a result: NAME.incomplete-XXXXXX, which tells whose it
+// is, or, where that name is too long, a short hidden name in the same
+// folder, so that a result of any name is written whole or not at all. A
+// path so near PATH_MAX that not even that fits reaches the folder through
+// a descriptor of it (`folder`, to be closed once the file is done), as
+// /proc/self/fd/N/.vantor-XXXXXX, a name that the interruption handler can
+// remove as it removes any other.
 int CreateTemporary(const char* result, const std::string& target, mode_t mode, std::string& name,
-                    int& entry) {
+                    int& entry, int& folder) {
+  folder = -1;
+  const size_t slash = target.rfind('/');
+  const std::string beside = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  enum { kLong, kShort, kThroughFolder } form = kLong;
   for (int tries = 0; tries < 100; ++tries) {
-    name = target + ".incomplete-" + UniqueSuffix();
+    const std::string suffix = UniqueSuffix();
+    if (form == kLong)
+      name = target + ".incomplete-" + suffix;
+    else if (form == kShort)
+      name = beside + ".vantor-" + suffix;
+    else
+      name = "/proc/self/fd/" + std::to_string(folder) + "/.vantor-" + suffix;
     const int fd =
         OpenRegistered(result, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode, entry);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    if (errno == ENAMETOOLONG && form == kLong) {
+      form = kShort;
+    } else if (errno == ENAMETOOLONG && form == kShort && slash != std::string::npos) {
+      folder = open(slash == 0 ? "/" : beside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder < 0) return -1;
+      form = kThroughFolder;
+    } else if (errno != EEXIST) {
+      break;
+    }
   }
+  const int error = errno;
+  if (folder >= 0) close(folder);
+  folder = -1;
+  errno = error;
   return -1;
 }
 
@@ -132,14 +164,67 @@ void RemoveTemporary(const std::string& name, int entry) {
   ResultGone(entry);
 }
 
-// The replaced file's owner and group (best effort: only root may give a
-// file away) and its permission bits; setuid and setgid stay off, as a write
-// to the file would have cleared them.
-bool KeepOwnerAndMode(int fd, const struct stat& was) {
-  const bool owned = fchown(fd, was.st_uid, was.st_gid) == 0 ||
-                     fchown(fd, static_cast<uid_t>(-1), was.st_gid) == 0;
-  (void)owned;
-  return fchmod(fd, was.st_mode & 0777) == 0;
+const char kAccessAcl[] = "system.posix_acl_access";
+
+// One extended attribute list or value of `path`, grown until it fits.
+bool ReadAttribute(const std::string& path, const char* name, std::vector<char>& out) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const ssize_t size = name == nullptr ? llistxattr(path.c_str(), nullptr, 0)
+                                         : lgetxattr(path.c_str(), name, nullptr, 0);
+    if (size < 0) return false;
+    out.resize(static_cast<size_t>(size));
+    if (size == 0) return true;
+    const ssize_t got = name == nullptr ? llistxattr(path.c_str(), out.data(), out.size())
+                                        : lgetxattr(path.c_str(), name, out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew in between
+  }
+  return false;
+}
+
+// The extended attributes of the replaced file `from` onto the new file, its
+// POSIX ACL (an attribute too) among them, so that no libacl is needed. Each
+// is best effort (a security label may be refused), but the answer tells
+// whether the new file's access is the old one's: false when the old file's
+// ACL could not be carried over or could not be read.
+bool KeepAttributes(int fd, const std::string& from) {
+  std::vector<char> names;
+  if (!ReadAttribute(from, nullptr, names))
+    return errno == ENOTSUP;  // a file system without attributes has no ACL either
+  bool hadAcl = false, aclKept = true;
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+    const char* name = &names[at];
+    const bool acl = std::strcmp(name, kAccessAcl) == 0;
+    hadAcl = hadAcl || acl;
+    const bool copied =
+        ReadAttribute(from, name, value) && fsetxattr(fd, name, value.data(), value.size(), 0) == 0;
+    if (acl && !copied) aclKept = false;
+  }
+  // an ACL that the folder's default gave the new file, which the old one had not
+  if (!hadAcl && fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+    return false;
+  return aclKept;
+}
+
+// The replaced file's owner and group (where the process may set them: only
+// root may give a file away), its extended attributes and ACL, and its
+// permission bits; setuid and setgid stay off, as a write to the file would
+// have cleared them. What cannot be carried over is narrowed, never widened:
+// without the old group no group access, without the old ACL none beyond
+// the owner's.
+bool KeepOwnerAndMode(int fd, const std::string& from, const struct stat& was) {
+  if (fchown(fd, was.st_uid, was.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), was.st_gid);
+  mode_t mode = was.st_mode & 0777;
+  if (!KeepAttributes(fd, from)) mode &= 0700;
+  struct stat now;
+  if (fstat(fd, &now) != 0) return false;
+  if (now.st_gid != was.st_gid) mode &= ~static_cast<mode_t>(070);
+  // on a file with an ACL the group bits are its mask, as they were the old one's
+  return fchmod(fd, mode) == 0;
 }
 
 // The plain open, which has always decided whether a result can be opened.
@@ -177,13 +262,19 @@ void Failed(OutputFile& file, const char* format, ...) __attribute__((format(pri
 void Failed(OutputFile& file, const char* format, ...) {
   file.failed = true;
   if (!file.failure.empty()) return;
-  char text[2 * 4096 + 256];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
   file.failure = text;
 }
+
+// The path as the failure texts show it (PrintableName).
+std::string Shown(const std::string& path) { return PrintableName(path); }
 
 }  // namespace
 
@@ -191,6 +282,7 @@ OutputFile::~OutputFile() { AbandonOutput(*this); }
 
 bool OpenOutput(const char* path, OutputFile& file) {
   file.failed = false;
+  file.folder = -1;
   file.temporary.clear();
   file.target.clear();
   file.entry = -1;
@@ -210,30 +302,33 @@ bool OpenOutput(const char* path, OutputFile& file) {
   if (((exists && S_ISREG(st.st_mode)) || missing) && FollowResultLinks(path, target, found) &&
       found == exists && (missing || MayReplace(path, target, st))) {
     std::string temporary;
-    int entry = -1;
-    int fd = CreateTemporary(path, target, exists ? st.st_mode & 0777 : 0666, temporary, entry);
+    int entry = -1, folder = -1;
+    int fd =
+        CreateTemporary(path, target, exists ? st.st_mode & 0777 : 0666, temporary, entry, folder);
     struct stat beside;
     if (fd >= 0 && exists &&
-        !(fstat(fd, &beside) == 0 && beside.st_dev == st.st_dev && KeepOwnerAndMode(fd, st))) {
+        !(fstat(fd, &beside) == 0 && beside.st_dev == st.st_dev &&
+          KeepOwnerAndMode(fd, target, st))) {
       close(fd);
       RemoveTemporary(temporary, entry);
+      if (folder >= 0) close(folder);
       fd = -1;
     }
     if (fd >= 0) {
       file.fd = fd;
+      file.folder = folder;
       file.temporary = temporary;
       file.target = target;
       file.entry = entry;
       return true;
     }
   }
-  // Where nothing can be made beside it (a folder without write permission,
-  // a name at the length limit), the result is written in place, as it
-  // always was.
+  // Where nothing can be made beside it (a folder without write permission),
+  // the result is written in place, as it always was.
   if (OpenInPlace(path, file)) return true;
   const int error = errno;
-  Failed(file, exists ? "cannot open '%s' for writing: %s" : "cannot create '%s': %s", path,
-         std::strerror(error));
+  Failed(file, exists ? "cannot open '%s' for writing: %s" : "cannot create '%s': %s",
+         Shown(path).c_str(), std::strerror(error));
   file.failed = false;  // nothing to close: the caller falls back or reports
   errno = error;
   return false;
@@ -254,7 +349,8 @@ void WriteOutput(OutputFile& file, const char* data, size_t size) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       // a write that takes nothing of a regular file has met the end of its room
-      Failed(file, "cannot write '%s': %s", file.name.c_str(), std::strerror(put < 0 ? errno : ENOSPC));
+      const int error = put < 0 ? errno : ENOSPC;
+      Failed(file, "cannot write '%s': %s", Shown(file.name).c_str(), std::strerror(error));
       break;
     }
     data += put;
@@ -265,7 +361,9 @@ void WriteOutput(OutputFile& file, const char* data, size_t size) {
 
 bool CloseOutput(OutputFile& file) {
   const bool closed = close(file.fd) == 0;
-  if (!closed) Failed(file, "cannot write '%s': %s", file.name.c_str(), std::strerror(errno));
+  const int closeError = errno;
+  if (!closed)
+    Failed(file, "cannot write '%s': %s", Shown(file.name).c_str(), std::strerror(closeError));
   file.fd = -1;
   bool ok = closed && !file.failed;
   if (!file.temporary.empty()) {
@@ -274,17 +372,20 @@ bool CloseOutput(OutputFile& file) {
     // of the machine would cost a flush of the whole result.
     if (ok) {
       ok = rename(file.temporary.c_str(), file.target.c_str()) == 0;
+      const int error = errno;
       // an interruption on another thread may have removed the file first:
       // the run is ending, and this is no failure to report
       if (!ok && Interrupted()) WaitForTheEnd();
       if (!ok)
-        Failed(file, "cannot put the finished file in place as '%s': %s", file.name.c_str(),
-               std::strerror(errno));
+        Failed(file, "cannot put the finished file in place as '%s': %s", Shown(file.name).c_str(),
+               std::strerror(error));
     }
     if (ok)
       ResultWritten(file.entry);
     else
       RemoveTemporary(file.temporary, file.entry);
+    if (file.folder >= 0) close(file.folder);
+    file.folder = -1;
     file.temporary.clear();
     file.target.clear();
   } else if (ok) {

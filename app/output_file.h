@@ -3,11 +3,15 @@
 // fallbacks for a path that cannot be opened.
 //
 // A regular file is written under a temporary name beside it,
-// NAME.incomplete-XXXXXX, and renamed over NAME by CloseOutput once every
-// byte is written: a run that dies part-way leaves at most the temporary
-// file, never a cut file under the result name, and an earlier result stays
-// whole until the new one replaces it. A FIFO, a device or anything else that
-// is not a regular file is written directly.
+// NAME.incomplete-XXXXXX (.vantor-XXXXXX in the same folder where that name
+// or path would be too long), and renamed over NAME by CloseOutput once every byte is
+// written: a run that dies part-way leaves at most the temporary file, never
+// a cut file under the result name, and an earlier result stays whole until
+// the new one replaces it. The new file takes the replaced one's owner and
+// group where the process may set them, its permission bits, extended
+// attributes and ACL; whatever of these cannot be carried over leaves the
+// new file's access narrower, never wider. A FIFO, a device or anything else
+// that is not a regular file is written directly.
 //
 // Every result being written is registered with the interruption handlers
 // (interrupt.h), which remove its temporary file when the run is stopped.
@@ -27,13 +31,15 @@ struct OutputFile {
   int fd = -1;            // -1 when not open
   bool failed = false;    // a write failed; nothing more is written
   std::string temporary;  // the file written, when it is not the result itself
+  int folder = -1;        // a descriptor of its folder that `temporary` is named through, or -1
   std::string target;     // the name it takes once complete
   bool gzip = false;      // the name ends in ".gz": write gzip members
   int entry = -1;         // its entry in the interruption registry
   std::string name;       // the path as given, for messages
   uint64_t written = 0;   // bytes written to it
   // why it failed, after the first failure of OpenOutput, ReserveOutput,
-  // WriteOutput or CloseOutput: one line naming the path and the reason
+  // WriteOutput or CloseOutput: one line naming the path (PrintableName)
+  // and the reason
   std::string failure;
 
   OutputFile() = default;

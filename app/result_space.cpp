@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include "vantor_text.h"
+
 namespace vantor {
 
 namespace {
@@ -16,11 +18,14 @@ namespace {
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Printed(const char* format, ...) {
-  char text[4096 + 256];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
   return text;
 }
 
@@ -53,8 +58,10 @@ std::string DecimalSize(uint64_t bytes) {
   return Printed(value < 10 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
 }
 
-bool ReserveRoom(int fd, const char* name, uint64_t bytes, std::string& refusal) {
+bool ReserveRoom(int fd, const char* path, uint64_t bytes, std::string& refusal) {
   if (bytes == 0) return true;
+  const std::string shown = PrintableName(path);
+  const char* const name = shown.c_str();
   const std::string needs = DecimalSize(bytes);
   // a write past the limit would fail with EFBIG (or end the run by
   // SIGXFSZ), and a reservation is not held to it
@@ -78,8 +85,8 @@ bool ReserveRoom(int fd, const char* name, uint64_t bytes, std::string& refusal)
   }
   if (error == 0) return true;
   if (error == EFBIG) {
-    refusal = Printed("'%s' needs %s, more than its file system holds in one file", name,
-                      needs.c_str());
+    refusal =
+        Printed("'%s' needs %s, more than its file system holds in one file", name, needs.c_str());
     return false;
   }
   if (error == EDQUOT) {

@@ -22,8 +22,8 @@ std::string DecimalSize(uint64_t bytes);
 // without changing its size. False when the file cannot hold them: larger
 // than the process's file size limit, or refused by the file system (no
 // space, too large a file, no quota left; where the file system reserves
-// nothing, more than its free space). `refusal` then names the result and
-// both sizes.
+// nothing, more than its free space). `refusal` then names the result (as
+// PrintableName shows it) and both sizes.
 bool ReserveRoom(int fd, const char* name, uint64_t bytes, std::string& refusal);
 
 }  // namespace vantor

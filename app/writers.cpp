@@ -16,6 +16,7 @@
 #include "cell_texts.h"
 #include "output_file.h"
 #include "standard_output.h"
+#include "vantor_text.h"
 #include "vantor_parallel.h"
 #include "vantor_progress.h"
 
@@ -26,48 +27,67 @@ namespace {
 // Plain text gathered for gzip members of about this size.
 const size_t kMemberBytes = size_t(1) << 20;
 
+// Writes the rows to a file opened by OpenOutput and gives it its name, or
+// abandons it, so that a failed write leaves an earlier result whole.
 template <class FillRow>
-bool WriteRows(const char* path, const UValue& n, FillRow fill) {
+bool WriteRows(OutputFile& file, const UValue& n, FillRow fill) {
   const size_t size = 6 * static_cast<size_t>(n) + 1 + 2;  // a line, its NUL, 2 bytes of slack
   std::unique_ptr<char[]> buffer(new char[size]);
   char* const line = buffer.get();
-  // closed on every way out, an exception on the way included
-  std::unique_ptr<FILE, int (*)(FILE*)> opened(std::fopen(path, "w"), std::fclose);
-  FILE* const file = opened.get();
-  if (file == nullptr) return false;
+  // the plain size is known: a file system that cannot hold it refuses it
+  // before any byte is written
+  if (!file.gzip && !ReserveOutput(file, 6 * static_cast<uint64_t>(n) * n)) {
+    AbandonOutput(file);
+    return false;
+  }
   bool ok = true;
-  const bool gzip = GzipName(path);
   std::string plain, packed;
-  auto putMember = [&] {
-    packed.clear();
-    if (!AppendGzipMember(plain.data(), plain.size(), packed)) ok = false;
-    if (std::fwrite(packed.data(), 1, packed.size(), file) != packed.size()) ok = false;
+  // rows gathered into large writes; for a .gz name, into members of about
+  // kMemberBytes
+  auto put = [&] {
+    if (file.gzip) {
+      packed.clear();
+      if (!AppendGzipMember(plain.data(), plain.size(), packed)) ok = false;
+      WriteOutput(file, packed.data(), packed.size());
+    } else {
+      WriteOutput(file, plain.data(), plain.size());
+    }
     plain.clear();
   };
-  for (UValue i = 0; i < n; ++i) {
+  for (UValue i = 0; i < n && ok && !file.failed; ++i) {
     const size_t length = fill(i, line, size);
-    if (gzip) {
-      plain.append(line, length);
-      if (plain.size() >= kMemberBytes) putMember();
-    } else if (std::fwrite(line, 1, length, file) != length) {
-      ok = false;
-    }
+    plain.append(line, length);
+    if (plain.size() >= kMemberBytes) put();
   }
   // an empty matrix is still one (empty) member: an empty file is no gzip file
-  if (gzip && (!plain.empty() || n == 0)) putMember();
-  if (std::fclose(opened.release()) != 0) ok = false;
-  return ok;
+  if (!plain.empty() || (file.gzip && n == 0)) put();
+  if (!ok || file.failed) {
+    AbandonOutput(file);
+    return false;
+  }
+  return CloseOutput(file);
+}
+
+template <class FillRow>
+bool WriteRows(const char* path, const UValue& n, FillRow fill) {
+  OutputFile file;
+  return OpenOutput(path, file) && WriteRows(file, n, fill);
 }
 
 }  // namespace
 
-bool WriteMatrix(const char* path, const Gene* /*genes*/, const UValue& n,
-                 CValue** matrix) {
+bool WriteMatrix(OutputFile& file, const UValue& n, CValue** matrix) {
   const CellTexts& cells = MatrixCellTexts();
-  return WriteRows(path, n, [&](UValue i, char* line, size_t) {
+  return WriteRows(file, n, [&](UValue i, char* line, size_t) {
     FormatMatrixRow(cells, matrix[i], n, line);
     return 6 * static_cast<size_t>(n);
   });
+}
+
+bool WriteMatrix(const char* path, const Gene* /*genes*/, const UValue& n,
+                 CValue** matrix) {
+  OutputFile file;
+  return OpenOutput(path, file) && WriteMatrix(file, n, matrix);
 }
 
 bool WriteMatrixLiteral(const char* path, const Gene* /*genes*/, const UValue& n,
@@ -95,7 +115,8 @@ bool WriteStream(const char* path, const char* what, Body body) {
   errno = 0;
   std::ofstream file(path);
   if (!file) {
-    ReportFallback(path, errno, what);
+    const int error = errno;
+    ReportFallback(PrintableName(path).c_str(), error, what);
     std::ostream& out = FallbackOutput();
     body(out);
     out.flush();
@@ -283,7 +304,7 @@ bool WriteChunks(ResultOutput& result, const char* what, const std::string& head
                  uint64_t chunks, uint64_t total, UValue threads, Format format) {
   OutputFile& file = result.file;
   if (result.toStandardOutput) {
-    ReportFallback(result.path, result.openError, what);
+    ReportFallback(PrintableName(result.path).c_str(), result.openError, what);
     errno = 0;
     PutLinesFlushed(header);
     FormatInOrder(chunks, threads, format, PutLinesFlushed);

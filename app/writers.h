@@ -19,11 +19,18 @@
 namespace vantor {
 
 // The whole matrix, one "%5d" cell per column, tab-separated. An unopenable
-// path is skipped and reported as a failure.
+// path is skipped and reported as a failure. Written under a temporary name
+// and renamed over the path once complete (output_file.h), so that a failed
+// write leaves an earlier file whole; the plain size is reserved first.
 bool WriteMatrix(const char* path, const Gene* genes, const UValue& n,
                  CValue** matrix);
 
-// The same file with every cell formatted by "%5d": the reference form.
+// The same on a file that OpenOutput opened, which is closed or abandoned
+// here: for a caller that needs to know why the path did not open.
+bool WriteMatrix(OutputFile& file, const UValue& n, CValue** matrix);
+
+// The same file with every cell formatted by "%5d": the reference form,
+// written as WriteMatrix.
 bool WriteMatrixLiteral(const char* path, const Gene* genes, const UValue& n,
                         CValue** matrix);
 

@@ -8,6 +8,7 @@
 #include "cecalc_options.h"
 #include "corr_layout.h"
 #include "result_space.h"
+#include "vantor_text.h"
 #include "writers.h"
 
 namespace vantor {
@@ -27,8 +28,8 @@ std::string CecalcClosingLine(uint64_t links, uint64_t genes, const char* linksT
                               const char* filteredTo, double seconds) {
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
-  return CountOf(links, "link") + " among " + CountOf(genes, "gene") + " -> " + linksTo + ", " +
-         filteredTo + " (" + time + ")";
+  return CountOf(links, "link") + " among " + CountOf(genes, "gene") + " -> " +
+         PrintableName(linksTo) + ", " + PrintableName(filteredTo) + " (" + time + ")";
 }
 
 bool WriteCoexpressionResults(const RunSettings& settings, const Gene* genes, UValue n,

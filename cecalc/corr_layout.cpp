@@ -62,6 +62,19 @@ unsigned BestCorrWidth() {
   return width;
 }
 
+unsigned CorrLayoutWidth(uint64_t n, unsigned W) {
+  if (n < 2) return 0;  // no pair
+  for (unsigned w : {16u, 8u, 4u}) {
+    if (w > W || !CorrWidthRuns(w)) continue;
+    unsigned R, NB;
+    MicroTile(w, R, NB);
+    const uint64_t group = uint64_t{w} * NB;
+    const uint64_t lanes = (n + group - 1) / group * group;
+    if (lanes - n <= n) return w;
+  }
+  return 0;
+}
+
 CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   if (W != 4 && W != 8 && W != 16) return nullptr;
   if (n == 0) return nullptr;

@@ -67,6 +67,14 @@ unsigned BestCorrWidth();
 // Whether this CPU runs the kernel of W lanes.
 bool CorrWidthRuns(unsigned W);
 
+// The width for the layout of n genes where the CPU's best is W: the widest
+// up to W that runs whose padding (a micro tile's NB blocks of W lanes) adds
+// no more lanes than there are genes, so that the second copy of the values
+// stays within twice their size on a table of few genes and many samples;
+// 0, PearsonCorr for every pair, when none does (fewer than 8 genes) or
+// when W is 0. Every width gives the same bits.
+unsigned CorrLayoutWidth(uint64_t n, unsigned W);
+
 // Null when the genes do not all have the first gene's count (the literal
 // path then serves) or when W is not 4, 8 or 16.
 CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W);

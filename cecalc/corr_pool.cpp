@@ -14,6 +14,7 @@
 #include <new>
 
 #include "vantor_memory.h"
+#include "vantor_parallel.h"
 #include "vantor_progress.h"
 
 namespace vantor {
@@ -356,6 +357,7 @@ void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs
 
   PoolMemory memory;
   memory.Take(T, run);
+  ThreadStarts starts(T);
   pthread_t* const handles = memory.handles;
   CorrTask* const tasks = memory.tasks;
   bool* const started = memory.started;
@@ -377,10 +379,6 @@ void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs
   pthread_cond_init(&done.cond, nullptr);
   UValue reporter = 0;
   std::atomic<bool> reportHint(false);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
-
   pthread_mutex_lock(&done.mutex);
   const DValue cut = CorrCut(run.threshold, power);
   // the starting rows of workers that failed to start go out first
@@ -419,7 +417,7 @@ void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs
       t.linkBytes = &linkBytes;
       t.linkBudget = left - left / 8;  // the rest for the writers that follow
       t.failed = false;
-      started[used] = corrThreadCreate(&handles[used], &attr, CorrWorker, &t) == 0;
+      started[used] = starts.Start(&handles[used], CorrWorker, &t, corrThreadCreate);
       if (started[used])
         ++running;
       else
@@ -428,6 +426,7 @@ void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs
   } catch (const std::bad_alloc&) {
     failed = true;
   }
+  starts.Open();
 
   if (running == 0) {
     pthread_mutex_unlock(&done.mutex);
@@ -471,7 +470,6 @@ void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs
   pthread_mutex_destroy(&reportLock);
   pthread_cond_destroy(&go.cond);
   pthread_cond_destroy(&done.cond);
-  pthread_attr_destroy(&attr);
   ReleaseGuarded(weightGuard);
   ReleaseGuarded(countGuard);
   if (failed) throw std::bad_alloc();

@@ -17,6 +17,7 @@
 
 #include "corr_task.h"
 #include "vantor_memory.h"
+#include "vantor_parallel.h"
 
 namespace vantor {
 
@@ -30,6 +31,26 @@ const uint64_t kTilePairsLeast = 4096;
 }  // namespace
 
 uint64_t CorrTileRowsMost(unsigned /*width*/) { return kTileRowsMost; }
+
+namespace {
+
+// A tile's pack below this many bytes is left as it is.
+const uint64_t kTilePackFree = uint64_t(4) << 20;
+
+// Each worker packs its tile's rows at 12 bytes a sample a row (value,
+// square, validity). On a table of few genes and many samples the least
+// pairs of a tile make tiles of a good part of the table, packed on a few
+// workers at once: there a tile is cut to as many rows as keep all workers'
+// packs within the size of the layout, a micro tile's rows at least.
+uint64_t PackedTileRows(const CorrLayout* L, uint64_t rows, uint64_t workers) {
+  if (L == nullptr || rows <= L->R) return rows;
+  if (rows * (uint64_t{L->K} * 3 * sizeof(DValue)) <= kTilePackFree) return rows;
+  uint64_t cap = L->blocks * L->W / (3 * (workers > 0 ? workers : 1)) / L->R * L->R;
+  if (cap < L->R) cap = L->R;
+  return rows < cap ? rows : cap;
+}
+
+}  // namespace
 
 uint64_t CorrTileHeight(uint64_t n, uint64_t next, uint64_t workers, uint64_t most) {
   if (next >= n) return 1;
@@ -327,7 +348,8 @@ struct TilePoolMemory {
     started = new bool[T]();
     ring = new Report[2 * T];
     workers = new TileWorker[T]();
-    if (run.width != 0) layout = NewCorrLayout(run.genes, run.n, run.width);
+    const unsigned width = CorrLayoutWidth(run.n, run.width);
+    if (width != 0) layout = NewCorrLayout(run.genes, run.n, width);
     if (layout != nullptr)
       for (uint64_t i = 0; i < T; ++i) workers[i].scratch = NewCorrScratch(*layout);
   }
@@ -351,6 +373,7 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
 
   TilePoolMemory memory;
   memory.Take(T, run);
+  ThreadStarts starts(T);
   TileWorker* const workers = memory.workers;
   const uint64_t left = MemoryLeft();
 
@@ -375,10 +398,6 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
     workers[i].index = static_cast<UValue>(i);
     pthread_cond_init(&workers[i].cond, nullptr);
   }
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
-
   // the kernels' own height, where they run
   const uint64_t most =
       memory.layout != nullptr ? CorrTileRows(*memory.layout) : CorrTileRowsMost(run.width);
@@ -386,7 +405,9 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
   std::deque<Tile> pending;  // the first tiles of workers that failed to start go out first
   bool drained = false;
   auto fresh = [&](Tile& t) {
-    const uint64_t wanted = run.tileRows > 0 ? run.tileRows : CorrTileHeight(n, reached, T, most);
+    const uint64_t wanted = run.tileRows > 0
+                                ? run.tileRows
+                                : PackedTileRows(memory.layout, CorrTileHeight(n, reached, T, most), T);
     drained = drained || !source.NextTile(t.first, t.count, wanted);
     if (drained) return false;
     if (t.first + t.count > reached) reached = t.first + t.count;
@@ -411,7 +432,7 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
     for (Tile t; used < T && fresh(t); ++used) {
       workers[used].current = t;
       memory.started[used] =
-          corrThreadCreate(&memory.handles[used], &attr, TileWorkerMain, &workers[used]) == 0;
+          starts.Start(&memory.handles[used], TileWorkerMain, &workers[used], corrThreadCreate);
       if (memory.started[used]) {
         ++running;
         ++inFlight;
@@ -422,6 +443,7 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
   } catch (const std::bad_alloc&) {
     failed = true;
   }
+  starts.Open();
 
   if (running == 0) {
     try {
@@ -502,7 +524,6 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& o
   pthread_mutex_destroy(&p.mutex);
   pthread_mutex_destroy(&p.weight.mutex);
   pthread_mutex_destroy(&p.count.mutex);
-  pthread_attr_destroy(&attr);
   if (failed) throw std::bad_alloc();
 }
 

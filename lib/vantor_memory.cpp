@@ -98,6 +98,7 @@ uint64_t SystemMemoryLeft() {
 }
 
 MemoryLeftFn memoryLeftSource = SystemMemoryLeft;
+MemoryLeftFn threadMemoryLeftSource = SystemMemoryLeft;
 
 void NeedMemory(uint64_t bytes) {
   if (bytes > MemoryLeft()) throw std::bad_alloc();

@@ -19,6 +19,9 @@ extern MemoryLeftFn memoryLeftSource;
 
 inline uint64_t MemoryLeft() { return memoryLeftSource(); }
 
+// Where a pool looks before it starts threads: SystemMemoryLeft, or a test's.
+extern MemoryLeftFn threadMemoryLeftSource;
+
 // Throws std::bad_alloc when `bytes` more would not fit in MemoryLeft().
 void NeedMemory(uint64_t bytes);
 

@@ -98,20 +98,37 @@ LineKind ClassifyBeforeHeader(const char* b, const char* e, size_t& tabs) {
   return tabs < 2 ? LINE_SKIP : LINE_HEADER;
 }
 
-// The header's value-column names: fields 3 onward, every '/' made '_'.
-char** TakeColumns(const char* b, const char* e, size_t tabs) {
-  std::string line(b, e);
-  std::replace(line.begin(), line.end(), '/', '_');
+// A header field [b, e) as CopyField copies it, every '/' made '_', into
+// `out` with its NUL; the result is the byte after the NUL. At most e - b + 1
+// bytes.
+char* CopyHeaderField(const char* b, const char* e, char* out) {
+  const bool quoted = Quoted(b, e);
+  if (quoted) {
+    ++b;
+    --e;
+  }
+  for (const char* p = b; p < e; ++p) {
+    *out++ = *p == '/' ? '_' : *p;
+    if (quoted && *p == '"' && p + 1 < e && p[1] == '"') ++p;
+  }
+  *out++ = '\0';
+  return out;
+}
+
+// The header's value-column names: fields 3 onward, every '/' made '_',
+// each copied straight from the line (a wide table's header is not copied
+// whole first). Each name is an allocation of its own: the record's owners
+// release the names one by one.
+char** TakeColumns(char* b, char* e, size_t tabs) {
   const UValue count = static_cast<UValue>(tabs - 1);
   char** columns = new char*[count]();
   try {
-    char* p = &line[0];
-    char* end = p + line.size();
-    p = FieldEnd(p, end) + 1;
-    p = FieldEnd(p, end) + 1;
+    char* p = FieldEnd(b, e) + 1;
+    p = FieldEnd(p, e) + 1;
     for (UValue k = 0; k < count; ++k) {
-      char* fe = FieldEnd(p, end);
-      columns[k] = CopyField(p, fe);
+      char* fe = FieldEnd(p, e);
+      columns[k] = new char[static_cast<size_t>(fe - p) + 1];
+      CopyHeaderField(p, fe, columns[k]);
       p = fe + 1;
     }
   } catch (...) {
@@ -277,10 +294,9 @@ inline uint64_t HeapBlock(uint64_t n) {
 }
 
 // What the records of `genes` data lines of `count` values take, with the
-// column names of a header of `headerBytes`. `names` is the bytes of the
-// lines' ids and names: a copy of n bytes takes at most n + 32 with its NUL,
-// or n + n / 16 when it is mapped in pages. Throws std::bad_alloc for a size
-// beyond any memory.
+// column names of a header of `headerBytes`. `names` is the bytes of the lines' ids and names: a copy of n
+// bytes takes at most n + 32 with its NUL, or n + n / 16 when it is mapped in
+// pages. Throws std::bad_alloc for a size beyond any memory.
 uint64_t RecordBytes(uint64_t genes, UValue count, uint64_t names, uint64_t headerBytes) {
   const uint64_t perGene = HeapBlock(uint64_t(count) * sizeof(DValue)) + HeapBlock(count) + 2 * 32;
   if (perGene > (UINT64_MAX / 4) / (genes + 1)) throw std::bad_alloc();
@@ -823,7 +839,7 @@ std::string Values(uint64_t n) { return std::to_string(n) + (n == 1 ? " value" :
 }  // namespace
 
 std::string LoadFailureText(const LoadFailure& f, const char* path) {
-  const std::string p = std::string("'") + path + "'";
+  const std::string p = "'" + PrintableName(path) + "'";
   const std::string offset = "byte offset " + std::to_string(f.offset);
   const char* const header = "a line with ID, Name and at least two tabs, as ID<tab>Name<tab>S1...";
   const char* const tabbed = "the table must be tab-separated, its header as ID<tab>Name<tab>S1...";

@@ -36,6 +36,7 @@
 #include "vantor_memory.h"
 #include "vantor_parallel.h"
 #include "vantor_progress.h"
+#include "vantor_text.h"
 
 namespace vantor {
 
@@ -487,8 +488,8 @@ std::string MicalcClosingLine(UValue n, uint64_t bytes, const char* path, double
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
   const std::string side = GroupedCount(n);
-  return side + " x " + side + " matrix -> " + path + " (" + DecimalSize(bytes) + ", " + time +
-         ")";
+  return side + " x " + side + " matrix -> " + PrintableName(path) + " (" + DecimalSize(bytes) +
+         ", " + time + ")";
 }
 
 bool MutualInformationJob(const RunSettings& settings, const Gene* genes, UValue n) {

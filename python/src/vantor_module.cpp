@@ -7,11 +7,19 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coexpression_job.h"
@@ -20,6 +28,7 @@
 #include "vantor_libadvdata.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
+#include "vantor_parallel.h"
 #include "vantor_ranks.h"
 #include "writers.h"
 
@@ -86,6 +95,82 @@ std::vector<Gene> Records(float* values, uint8_t* valid, UValue n, UValue m,
 void RaisePendingSignal() {
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
+
+// Runs work() with the GIL released on a thread of its own while this
+// thread looks for a Ctrl-C every 20 ms, taking the GIL for the moment of
+// the look (Python runs its handlers on the main thread alone). On one,
+// `stop` is set, and once the work has seen it and ended, what the handler
+// raised is raised; the work polls `stop` at a fine grain. What work()
+// throws is thrown here. Where no thread can be had, the work runs here and
+// a Ctrl-C is raised once it ends.
+constexpr std::chrono::milliseconds kSignalLook(20);
+
+template <class Work>
+void Polled(Work work, std::atomic<bool>& stop) {
+  struct Job {
+    Work* work;
+    std::exception_ptr thrown;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    static void* Run(void* arg) {
+      Job& job = *static_cast<Job*>(arg);
+      try {
+        (*job.work)();
+      } catch (...) {
+        job.thrown = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(job.mutex);
+      job.done = true;
+      job.ended.notify_one();
+      return nullptr;
+    }
+  } job;
+  job.work = &work;
+  std::unique_ptr<py::error_already_set> raised;
+  {
+    py::gil_scoped_release release;
+    ThreadStarts starts(1);
+    pthread_t handle;
+    if (!starts.Start(&handle, Job::Run, &job)) {
+      Job::Run(&job);
+    } else {
+      starts.Open();
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(job.mutex);
+          if (job.ended.wait_for(lock, kSignalLook, [&] { return job.done; })) break;
+        }
+        if (raised) continue;
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+          raised.reset(new py::error_already_set());
+          stop.store(true);
+        }
+      }
+      pthread_join(handle, nullptr);
+    }
+  }
+  if (raised) throw py::error_already_set(*raised);
+  if (job.thrown) std::rethrow_exception(job.thrown);
+  RaisePendingSignal();
+}
+
+// Rows 0 .. n-1 in order, as the plain pool takes them, until `stop` is set.
+class StoppableRows : public CorrRowSource {
+ public:
+  StoppableRows(uint64_t n, const std::atomic<bool>& stop) : n_(n), stop_(stop) {}
+  bool Next(uint64_t& row) override {
+    if (next_ >= n_ || stop_.load(std::memory_order_relaxed)) return false;
+    row = next_++;
+    return true;
+  }
+
+ private:
+  const uint64_t n_;
+  uint64_t next_ = 0;
+  const std::atomic<bool>& stop_;
+};
 
 // ---------------------------------------------------------------- reader
 
@@ -198,41 +283,9 @@ py::array_t<float> Narrow(const py::array& a) {
 
 // ---------------------------------------------------------------- co-expression
 
-// Rows 0 .. n-1 in order, as the plain pool takes them, until a signal
-// handler raises (Ctrl-C): then no further row goes out, and the call
-// raises once the rows in flight are done. The dispatcher looks at the
-// signals every 100 ms at most, taking the GIL for the moment of the look.
-class InterruptibleRows : public CorrRowSource {
- public:
-  explicit InterruptibleRows(uint64_t n) : n_(n), due_(std::chrono::steady_clock::now()) {}
-  bool Next(uint64_t& row) override {
-    if (raised_ || next_ >= n_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= due_) {
-      due_ = now + std::chrono::milliseconds(100);
-      py::gil_scoped_acquire gil;
-      if (PyErr_CheckSignals() != 0) {
-        raised_.reset(new py::error_already_set());
-        return false;
-      }
-    }
-    row = next_++;
-    return true;
-  }
-  // Raises what the signal handler raised, if it did.
-  void Rethrow() {
-    if (raised_) throw py::error_already_set(*raised_);
-  }
-
- private:
-  const uint64_t n_;
-  uint64_t next_ = 0;
-  std::chrono::steady_clock::time_point due_;
-  std::unique_ptr<py::error_already_set> raised_;
-};
-
 // (i, j, score, r, linked): every link i < j in the order of the link list,
-// its upper cell, its correlation, and a flag per gene with a link.
+// its upper cell, its correlation, and a flag per gene with a link. Each
+// phase sees a Ctrl-C within a row or a tile.
 py::tuple Coexpression(const py::array& values, const py::array& valid, double threshold,
                        int power, UValue threads) {
   if (values.ndim() != 2) throw py::value_error("internal: values are not 2-D");
@@ -242,60 +295,89 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
   uint8_t* f = reinterpret_cast<uint8_t*>(Data<bool>(valid, {values.shape(0), values.shape(1)}, "valid"));
   const DValue cutThreshold = NarrowToDValue(threshold);
   RowLinksOwner rows(n);
-  InterruptibleRows source(n);
-  {
-    py::gil_scoped_release release;
-    const std::vector<Gene> genes = Records(v, f, n, m);
-    RunSettings settings;
-    settings.threads = static_cast<int32_t>(threads);  // RunThreads gives the count back
-    settings.power = power;
-    settings.threshold = cutThreshold;
-    CorrOutputs outputs;
-    outputs.rows = rows.rows;
-    // cecalc's pool with rows that stop on Ctrl-C
-    RunCorrPool(CoexpressionRun(settings, genes.data(), n), source, outputs);
-  }
-  source.Rethrow();
-  RaisePendingSignal();
+  std::vector<Gene> genes;
+  std::atomic<bool> stop(false);
+  Polled(
+      [&] {
+        genes = Records(v, f, n, m);
+        RunSettings settings;
+        settings.threads = static_cast<int32_t>(threads);  // RunThreads gives the count back
+        settings.power = power;
+        settings.threshold = cutThreshold;
+        CorrOutputs outputs;
+        outputs.rows = rows.rows;
+        // cecalc's pool with rows that stop on Ctrl-C
+        StoppableRows source(n, stop);
+        RunCorrPool(CoexpressionRun(settings, genes.data(), n), source, outputs);
+      },
+      stop);
   uint64_t total = 0;
   for (UValue r = 0; r < n; ++r) total += rows.rows[r].count;
   const py::ssize_t links = static_cast<py::ssize_t>(total);
   py::array_t<float> R(links);
-  {
-    py::gil_scoped_release release;
-    const std::vector<Gene> genes = Records(v, f, n, m);
-    // the value behind each score, with the pool's bits
-    LinkCorrelations(genes.data(), rows.rows, n, R.mutable_data(), threads);
-  }
-  RaisePendingSignal();
   py::array_t<uint32_t> I(links), J(links);
   py::array_t<int8_t> S(links);
   py::array_t<bool> linked(static_cast<py::ssize_t>(n));
+  float* pr = R.mutable_data();
   uint32_t* pi = I.mutable_data();
   uint32_t* pj = J.mutable_data();
   int8_t* ps = S.mutable_data();
   bool* pl = linked.mutable_data();
-  {
-    py::gil_scoped_release release;
-    std::vector<uint8_t> flags(n);
-    MarkLinkedGenes(rows.rows, n, flags.data());
-    for (UValue r = 0; r < n; ++r) {
-      RowLinks& row = rows.rows[r];
-      ForEachLink(row, r, [&](UValue j, CValue score) {
-        *pi++ = r;
-        *pj++ = j;
-        *ps++ = score;
-      });
-      // each row's links go as soon as they are copied, so both forms are
-      // never held whole at once
-      FreeRowLink(row);
-      pl[r] = flags[r] != 0;
-    }
-  }
+  Polled(
+      [&] {
+        // the value behind each score, with the pool's bits
+        if (!LinkCorrelations(genes.data(), rows.rows, n, pr, threads, &stop)) return;
+        std::fill(pl, pl + n, false);
+        for (UValue r = 0; r < n && !stop.load(std::memory_order_relaxed); ++r) {
+          RowLinks& row = rows.rows[r];
+          if (row.count > 0) pl[r] = true;
+          ForEachLink(row, r, [&](UValue j, CValue score) {
+            *pi++ = r;
+            *pj++ = j;
+            *ps++ = score;
+            pl[j] = true;
+          });
+          // each row's links go as soon as they are copied, so both forms are
+          // never held whole at once
+          FreeRowLink(row);
+        }
+      },
+      stop);
   return py::make_tuple(I, J, S, R, linked);
 }
 
 // ---------------------------------------------------------------- correlation matrix
+
+// Genes ranked a slice at a time, so that a Ctrl-C is seen between slices:
+// a slice is about 2^21 values a thread.
+void RankGenesStoppably(const Gene* genes, uint64_t n, uint64_t m, DValue* ranks, UValue threads,
+                        const std::atomic<bool>& stop) {
+  const uint64_t running = std::min<uint64_t>(std::max<UValue>(threads, 1),
+                                              std::max(1u, std::thread::hardware_concurrency()));
+  const uint64_t slice = std::max<uint64_t>(1, (uint64_t{1} << 21) * running / std::max<uint64_t>(m, 1));
+  for (uint64_t first = 0; first < n && !stop.load(std::memory_order_relaxed); first += slice)
+    RankGenes(genes + first, std::min(slice, n - first), ranks + first * m, threads);
+}
+
+// Maps the pages of a fresh block 8 MiB at a time, on up to `threads`
+// threads, until `stop`. The kernel's first touch of the pages of a large
+// block (their zeroing) can take seconds, and the pool, which writes across
+// the whole matrix from its first tiles on, would take them inside tiles,
+// where no Ctrl-C is seen. The bytes written are 0.
+void MapPages(void* block, uint64_t bytes, UValue threads, const std::atomic<bool>& stop) {
+  volatile char* const p = static_cast<char*>(block);
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t slice = uint64_t{8} << 20;
+  const uint64_t slices = (bytes + slice - 1) / slice;
+  std::atomic<uint64_t> next(0);
+  auto body = [&](uint32_t) {
+    for (uint64_t s; !stop.load(std::memory_order_relaxed) && NextIndex(next, slices, s);) {
+      const uint64_t end = std::min(bytes, (s + 1) * slice);
+      for (uint64_t at = s * slice; at < end; at += page) p[at] = 0;
+    }
+  };
+  RunOnThreads(PoolSize(threads, slices), body);
+}
 
 // The (n, n) float32 matrix of every pair's correlation, 1 on the diagonal;
 // with `spearman`, of each gene's ranks over its valid values.
@@ -308,26 +390,29 @@ py::array_t<float> Correlation(const py::array& values, const py::array& valid, 
   uint8_t* f = reinterpret_cast<uint8_t*>(Data<bool>(valid, {values.shape(0), values.shape(1)}, "valid"));
   py::array_t<float> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(n)});
   float* c = out.mutable_data();
-  InterruptibleRows source(n);
-  {
-    py::gil_scoped_release release;
-    std::vector<float> ranks;
-    if (spearman) {
-      ranks.resize(static_cast<size_t>(n) * m);
-      const std::vector<Gene> raw = Records(v, f, n, m);
-      RankGenes(raw.data(), n, ranks.data(), threads);
-    }
-    const std::vector<Gene> genes = Records(spearman ? ranks.data() : v, f, n, m);
-    for (uint64_t i = 0; i < n; ++i) c[i * n + i] = 1.0f;
-    RunSettings settings;
-    settings.threads = static_cast<int32_t>(threads);
-    settings.threshold = 1.0f;  // no links are wanted: let the pool gather (almost) none
-    CorrOutputs outputs;
-    outputs.correlations = c;
-    RunCorrPool(CoexpressionRun(settings, genes.data(), n), source, outputs);
-  }
-  source.Rethrow();
-  RaisePendingSignal();
+  std::atomic<bool> stop(false);
+  Polled(
+      [&] {
+        std::vector<float> ranks;
+        if (spearman) {
+          ranks.resize(static_cast<size_t>(n) * m);
+          const std::vector<Gene> raw = Records(v, f, n, m);
+          RankGenesStoppably(raw.data(), n, m, ranks.data(), threads, stop);
+        }
+        const std::vector<Gene> genes = Records(spearman ? ranks.data() : v, f, n, m);
+        MapPages(c, uint64_t{n} * n * sizeof(float), threads, stop);
+        // the diagonal touches every page, the pool's layout takes a while
+        if (stop.load()) return;
+        for (uint64_t i = 0; i < n; ++i) c[i * n + i] = 1.0f;
+        RunSettings settings;
+        settings.threads = static_cast<int32_t>(threads);
+        settings.threshold = 1.0f;  // no links are wanted: let the pool gather (almost) none
+        CorrOutputs outputs;
+        outputs.correlations = c;
+        StoppableRows source(n, stop);
+        RunCorrPool(CoexpressionRun(settings, genes.data(), n), source, outputs);
+      },
+      stop);
   return out;
 }
 
@@ -361,7 +446,16 @@ void MutualInformation(const py::array& values, double threshold, UValue threads
 
 // ---------------------------------------------------------------- writers
 
-bool WriteLinksFile(const std::string& path, const std::vector<std::string>& ids,
+// What a writer tells the Python layer: 0 when the file was written whole,
+// the errno of a path that did not open (the programs' writers would send
+// the result to standard output instead), or kNotWritten. The writers open
+// the file only once the arguments are known to be good, under a temporary
+// name: nothing on disk changes until the complete result is renamed in.
+const int kNotWritten = -1;
+
+int OpenErrno(int error) { return error != 0 ? error : EIO; }
+
+int WriteLinksFile(const std::string& path, const std::vector<std::string>& ids,
                     const py::array& i, const py::array& j, const py::array& score,
                     UValue threads) {
   const UValue n = Size(static_cast<py::ssize_t>(ids.size()), "gene count");
@@ -400,10 +494,14 @@ bool WriteLinksFile(const std::string& path, const std::vector<std::string>& ids
     records[r].id = const_cast<char*>(ids[r].c_str());
     records[r].name = kNoText;
   }
-  return WriteLinkRows(path.c_str(), records.data(), n, rows.rows, threads);
+  ResultOutput out;
+  if (!OpenResult(path.c_str(), LinkRowsBytes(records.data(), n, rows.rows), out))
+    return kNotWritten;
+  if (out.toStandardOutput) return OpenErrno(out.openError);
+  return WriteLinkRows(out, records.data(), n, rows.rows, threads) ? 0 : kNotWritten;
 }
 
-bool WriteFilteredFile(const std::string& path, const std::vector<std::string>& ids,
+int WriteFilteredFile(const std::string& path, const std::vector<std::string>& ids,
                        const std::vector<std::string>& names,
                        const std::vector<std::string>& columns, const py::array& values,
                        const py::array& valid, const py::array& linked, UValue threads) {
@@ -418,17 +516,24 @@ bool WriteFilteredFile(const std::string& path, const std::vector<std::string>& 
   for (UValue k = 0; k < m; ++k) names0[k] = const_cast<char*>(columns[k].c_str());
   py::gil_scoped_release release;
   const std::vector<Gene> genes = Records(v, f, n, m, &ids, &names, names0.data());
-  return WriteFilteredGenes(path.c_str(), genes.data(), n, l, threads);
+  ResultOutput out;
+  // no reservation: its size costs a pass over the values
+  if (!OpenResult(path.c_str(), 0, out)) return kNotWritten;
+  if (out.toStandardOutput) return OpenErrno(out.openError);
+  return WriteFilteredGenes(out, genes.data(), n, l, threads) ? 0 : kNotWritten;
 }
 
-bool WriteMatrixFile(const std::string& path, const py::array& matrix) {
+int WriteMatrixFile(const std::string& path, const py::array& matrix) {
   const py::ssize_t rows = matrix.ndim() == 2 ? matrix.shape(0) : -1;
   const UValue n = Size(rows, "matrix size");
   int8_t* cells = Data<int8_t>(matrix, {rows, rows}, "matrix");
   py::gil_scoped_release release;
   std::vector<CValue*> MI(n > 0 ? n : 1);
   for (UValue i = 0; i < n; ++i) MI[i] = cells + static_cast<size_t>(i) * n;
-  return WriteMatrix(path.c_str(), nullptr, n, MI.data());
+  OutputFile file;
+  errno = 0;
+  if (!OpenOutput(path.c_str(), file)) return OpenErrno(errno);
+  return WriteMatrix(file, n, MI.data()) ? 0 : kNotWritten;
 }
 
 }  // namespace
@@ -437,6 +542,8 @@ bool WriteMatrixFile(const std::string& path, const py::array& matrix) {
 
 PYBIND11_MODULE(_vantor, m) {
   m.doc() = "The library of micalc and cecalc over numpy arrays (use the package vantor).";
+  // this thread's share of the runtime, while memory is still there to make it
+  vantor::MakeThreadLocals();
   // the programs' defaults, so that the package has them from one place
   m.attr("DEFAULT_THREADS") = vantor::kDefaultThreads;
   m.attr("DEFAULT_POWER") = vantor::kDefaultPower;

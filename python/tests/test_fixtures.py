@@ -62,4 +62,11 @@ def test_fixture_matches_programs(fixture, threshold, power, threads, tmp_path):
     reader_lines = [line.removeprefix(b"cecalc: ") for line in ce_err.splitlines()
                     if READER_NOTE.match(line.removeprefix(b"cecalc: "))]
     assert [str(w.message).encode() for w in caught] == reader_lines
+    links = vantor.coexpression(table, threshold=threshold, power=power, threads=threads)
+    if "" in [table.ids[k] for k in links.linked.nonzero()[0]]:
+        # a linked gene with an empty id (a line that is one NUL): the
+        # programs write a line that reads back shifted; the package refuses
+        with pytest.raises(ValueError, match="id '' of gene [0-9]+ is empty"):
+            vantor.write_filtered(tmp_path / "pkg.flt", table, links)
+        return
     assert_package_files(tmp_path, table, threshold, power, threads, ce, flt, mi)

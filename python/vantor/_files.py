@@ -11,15 +11,36 @@ from ._table import Table
 _WRITE_FAILURE = "ERROR: problems with writing results! Check {}"
 
 
-def _open_for_writing(raw):
-    # The writers send a file they cannot open to standard output instead;
-    # here it is an error, raised with its cause before anything is written.
-    os.close(os.open(raw, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666))
-
-
-def _written(ok, raw):
-    if not ok:
+def _written(outcome, raw):
+    # The module opens the file only after every argument is checked, and
+    # writes it under a temporary name renamed over the path once complete,
+    # so that a refusal or a failure leaves an earlier result (and its other
+    # links) whole. A path that does not open raises its OSError: the
+    # programs' writers would send the result to standard output instead.
+    if outcome > 0:
+        raise OSError(outcome, os.strerror(outcome), os.fsdecode(raw))
+    if outcome != 0:
         raise OSError(_WRITE_FAILURE.format(os.fsdecode(raw)))
+
+
+def _read_back(raw, what, genes):
+    # The reader trims each line of blanks and strips the double quotes of a
+    # field that begins and ends with one: a text written so would come back
+    # otherwise, and an empty id would shift the line by a field. Only the
+    # genes written are looked at (gene order), so that a table the reader
+    # made of such a line is still written when that gene is not.
+    for k in genes:
+        b = raw[k]
+        if what == "id" and not b:
+            reason = "is empty: the reader would take the next field for it"
+        elif what == "id" and b[:1] in (b" ", b"\r"):
+            reason = "begins with a space or carriage return, which the reader would trim"
+        elif len(b) >= 2 and b[:1] == b[-1:] == b'"':
+            reason = "is in double quotes, which the reader would strip"
+        else:
+            continue
+        shown = b.decode("utf-8", "surrogateescape")
+        raise ValueError(f"{what} {shown!r} of gene {k} {reason}")
 
 
 def _uint32(a, what):
@@ -45,9 +66,10 @@ def write_links(path, links, ids=None, threads=_inputs.DEFAULT_THREADS):
     score = np.require(np.asarray(links.score), np.int8, ["C", "A"])
     if not (i.shape == j.shape == score.shape):
         raise ValueError("i, j and score differ in length")
+    linked = np.union1d(i, j)
+    _read_back(raw_ids, "id", linked[linked < len(raw_ids)].tolist())
     threads = _inputs.threads_of(threads)
     raw = _inputs.path_of(path)
-    _open_for_writing(raw)
     _written(_vantor.write_links(raw, raw_ids, i, j, score, threads), raw)
 
 
@@ -78,9 +100,11 @@ def write_filtered(path, table, linked, threads=_inputs.DEFAULT_THREADS):
     ids = _inputs.text_bytes(table.ids, "id", n)
     names = _inputs.text_bytes(table.names, "name", n)
     columns = _inputs.text_bytes(table.columns, "column name", m)
+    written = np.flatnonzero(flags).tolist()
+    _read_back(ids, "id", written)
+    _read_back(names, "name", written)
     threads = _inputs.threads_of(threads)
     raw = _inputs.path_of(path)
-    _open_for_writing(raw)
     _written(_vantor.write_filtered(raw, ids, names, columns, values, valid,
                                     np.require(flags, np.bool_, ["C", "A"]), threads), raw)
 
@@ -95,5 +119,4 @@ def write_matrix(path, matrix):
     if a.ndim != 2 or a.shape[0] != a.shape[1]:
         raise ValueError(f"matrix must be square, not of shape {a.shape}")
     raw = _inputs.path_of(path)
-    _open_for_writing(raw)
     _written(_vantor.write_matrix(raw, np.require(a, np.int8, ["C", "A"])), raw)

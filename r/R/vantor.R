@@ -99,6 +99,24 @@
   texts
 }
 
+# The reader trims each line of blanks and strips the double quotes of a
+# field that begins and ends with one, so an id or name written so would
+# come back otherwise (an empty id shifts its line by a field). `texts` are
+# the ones written, `what` (one, or one per text) and `where` name them.
+.read_back <- function(texts, what, where, id, call) {
+  blank <- grepl("^[ \r]", texts, useBytes = TRUE)
+  quoted <- grepl("^\".*\"$", texts, useBytes = TRUE)
+  empty <- !nzchar(texts, type = "bytes")
+  bad <- quoted | (id & (empty | blank))
+  if (!any(bad)) return(invisible(NULL))
+  k <- which(bad)[1L]
+  reason <- if ((id & empty)[k]) "is empty: the reader would take the next field for it"
+    else if ((id & blank)[k]) "begins with a space or carriage return, which the reader would trim"
+    else "is in double quotes, which the reader would strip"
+  what <- rep_len(what, length(texts))
+  .argument_error(call, what[k], " ", deparse(texts[k]), " of ", where[k], " ", reason)
+}
+
 # The parts of a table: a numeric matrix or a data.frame with genes in rows.
 # values: a double matrix without dimnames, NA where a value is missing;
 # ids: the row names or NULL; names: the gene names or NULL; columns: the
@@ -223,6 +241,9 @@ write_links <- function(path, links, threads = 2L) {
   }
   gene1 <- .texts(links$gene1, "gene1", call)
   gene2 <- .texts(links$gene2, "gene2", call)
+  # each link's pair in turn: the first one the file would hold
+  .read_back(c(rbind(gene1, gene2)), c("gene1", "gene2"),
+             rep(paste("link", seq_along(gene1)), each = 2L), TRUE, call)
   .checked(.Call(vantor_write_links, path, gene1, gene2, as.integer(score), threads), call)
   invisible(path)
 }
@@ -242,6 +263,10 @@ write_filtered <- function(path, x, links, threads = 2L) {
   names <- .texts(if (is.null(g$names)) rep("", n) else g$names, "name", call)
   columns <- .texts(if (is.null(g$columns)) seq_len(ncol(g$values)) else g$columns,
                     "column name", call)
+  # the genes written alone: a table read from a file may hold others
+  written <- which(as.vector(linked))
+  .read_back(ids[written], "id", paste("gene", written), TRUE, call)
+  .read_back(names[written], "name", paste("gene", written), FALSE, call)
   .checked(.Call(vantor_write_filtered, path, ids, names, columns, g$values,
                  as.vector(linked), threads), call)
   invisible(path)

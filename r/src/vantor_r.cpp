@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -69,15 +70,18 @@ void CheckInterruptAtTop(void*) { R_CheckUserInterrupt(); }
 bool InterruptPending() { return R_ToplevelExec(CheckInterruptAtTop, nullptr) == FALSE; }
 
 // Runs work() on a thread of its own while R's thread looks for a Ctrl-C
-// every 100 ms; on one, `stop` is set and the work's end awaited. True when
-// interrupted. What work() throws is thrown here, on R's thread.
+// every 20 ms and once more at the end; on one, `stop` is set and the
+// work's end awaited. True when interrupted. What work() throws is thrown
+// here, on R's thread.
 template <class Work>
 bool OffRThread(Work work, std::atomic<bool>& stop) {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
   std::exception_ptr thrown;
+  MakeThreadLocals();
   std::thread worker([&] {
+    MakeThreadLocals();  // before the work can take the memory it needs
     try {
       work();
     } catch (...) {
@@ -91,7 +95,7 @@ bool OffRThread(Work work, std::atomic<bool>& stop) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) break;
+      if (ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) break;
     }
     if (!interrupted && InterruptPending()) {
       interrupted = true;
@@ -99,12 +103,45 @@ bool OffRThread(Work work, std::atomic<bool>& stop) {
     }
   }
   worker.join();
+  // one that came after the last look: R's own code next might swallow it
+  if (!interrupted) interrupted = InterruptPending();
   if (thrown) std::rethrow_exception(thrown);
   return interrupted;
 }
 
 // The Ctrl-C that stopped a computation, raised now that it has ended.
 [[noreturn]] void RaiseInterrupt() { throw Rcpp::internal::InterruptedException(); }
+
+// make() with R's interrupts held off (R's public flag, R_ext/GraphicsDevice.h,
+// as its BEGIN_SUSPEND_INTERRUPTS sets it). A large allocation may have R look for
+// a Ctrl-C where nothing handles it, and the Ctrl-C is then gone without a
+// trace; held, it stays pending for the package's next look.
+template <class Make>
+auto WithInterruptsHeld(Make make) -> decltype(make()) {
+  struct Hold {
+    Rboolean before = R_interrupts_suspended;
+    Hold() { R_interrupts_suspended = TRUE; }
+    ~Hold() { R_interrupts_suspended = before; }
+  } hold;
+  return make();
+}
+
+// Work done on R's thread looks for a Ctrl-C once per 2^20 units (cells,
+// links) and raises it, so that R never sees it after the call returns.
+class InterruptLooks {
+ public:
+  static constexpr uint64_t kEvery = uint64_t{1} << 20;
+  // Before `units` more of the work.
+  void Ahead(uint64_t units) {
+    due_ += units;
+    if (due_ < kEvery) return;
+    due_ = 0;
+    if (InterruptPending()) RaiseInterrupt();
+  }
+
+ private:
+  uint64_t due_ = kEvery;  // the first look comes before any of the work
+};
 
 // ---------------------------------------------------------------- inputs
 
@@ -314,11 +351,22 @@ SEXP Coexpression(SEXP x, SEXP thresholdArg, SEXP powerArg, SEXP threadsArg) {
   } catch (const std::bad_alloc&) {
     return FailureValue(OutOfMemory("the links"));
   }
-  Rcpp::IntegerVector I(total), J(total), S(total);
-  Rcpp::NumericVector R(total);
-  Rcpp::LogicalVector L(v.n);
+  // every element is copied in: untouched pages take no time here, where no
+  // Ctrl-C is looked for
+  Rcpp::IntegerVector I, J, S;
+  Rcpp::NumericVector R;
+  Rcpp::LogicalVector L;
+  WithInterruptsHeld([&] {
+    I = Rcpp::IntegerVector(Rcpp::no_init(total));
+    J = Rcpp::IntegerVector(Rcpp::no_init(total));
+    S = Rcpp::IntegerVector(Rcpp::no_init(total));
+    R = Rcpp::NumericVector(Rcpp::no_init(total));
+    L = Rcpp::LogicalVector(Rcpp::no_init(v.n));
+  });
   uint64_t at = 0;
+  InterruptLooks looks;
   for (UValue i = 0; i < v.n; ++i) {
+    looks.Ahead(uint64_t{rows->rows[i].count} + 1);
     ForEachLink(rows->rows[i], i, [&](UValue j, CValue score) {
       I[at] = static_cast<int>(i) + 1;
       J[at] = static_cast<int>(j) + 1;
@@ -340,10 +388,11 @@ SEXP Coexpression(SEXP x, SEXP thresholdArg, SEXP powerArg, SEXP threadsArg) {
 // that block, in place: double k covers floats 2k and 2k+1 of the block,
 // which float k (at n*n + k) has passed already, so one forward pass does it.
 // Bytes are moved by memcpy, as the block holds floats and doubles by turns.
-void WidenInPlace(double* block, uint64_t cells) {
+// Doubles first .. end-1 of it: slices in ascending order make the pass.
+void WidenInPlace(double* block, uint64_t cells, uint64_t first, uint64_t end) {
   char* base = reinterpret_cast<char*>(block);
   const char* floats = base + cells * sizeof(float);
-  for (uint64_t k = 0; k < cells; ++k) {
+  for (uint64_t k = first; k < end; ++k) {
     float f;
     std::memcpy(&f, floats + k * sizeof(float), sizeof f);
     const double d = f;
@@ -371,7 +420,8 @@ SEXP Correlation(SEXP x, SEXP spearmanArg, SEXP threadsArg) {
                   need / 1e6, left == UINT64_MAX ? 0.0 : left / 1e6);
     return FailureValue({"vantor_memory_error", text});
   }
-  Rcpp::NumericMatrix out(Rcpp::no_init(n, n));
+  Rcpp::NumericMatrix out =
+      WithInterruptsHeld([&] { return Rcpp::NumericMatrix(Rcpp::no_init(n, n)); });
   double* block = out.begin();
   DValue* c = reinterpret_cast<DValue*>(block) + cells;  // the block's upper half
   std::atomic<bool> stop(false);
@@ -402,7 +452,11 @@ SEXP Correlation(SEXP x, SEXP spearmanArg, SEXP threadsArg) {
     return FailureValue({"vantor_error", "ERROR: no thread could be started"});
   }
   if (interrupted) RaiseInterrupt();
-  WidenInPlace(block, cells);
+  InterruptLooks looks;
+  for (uint64_t first = 0; first < cells; first += InterruptLooks::kEvery) {
+    looks.Ahead(InterruptLooks::kEvery);
+    WidenInPlace(block, cells, first, std::min(cells, first + InterruptLooks::kEvery));
+  }
   return out;
 }
 
@@ -424,7 +478,10 @@ SEXP MutualInformation(SEXP x, SEXP thresholdArg, SEXP threadsArg) {
   } catch (const std::bad_alloc&) {
     return FailureValue(OutOfMemory("the table"));
   }
-  Rcpp::IntegerMatrix out(n, n);
+  // every cell is copied in: untouched pages take no time here, where no
+  // Ctrl-C is looked for
+  Rcpp::IntegerMatrix out =
+      WithInterruptsHeld([&] { return Rcpp::IntegerMatrix(Rcpp::no_init(n, n)); });
   std::atomic<bool> stop(false);
   bool interrupted;
   std::vector<CValue> block;
@@ -462,8 +519,11 @@ SEXP MutualInformation(SEXP x, SEXP thresholdArg, SEXP threadsArg) {
   }
   if (interrupted) RaiseInterrupt();
   int* o = out.begin();
-  for (uint64_t i = 0; i < n; ++i)
+  InterruptLooks looks;
+  for (uint64_t i = 0; i < n; ++i) {
+    looks.Ahead(n);
     for (uint64_t j = 0; j < n; ++j) o[i + j * n] = block[i * n + j];
+  }
   return out;
 }
 

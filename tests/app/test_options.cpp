@@ -350,6 +350,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, AsksVersionTest, ::testing::ValuesIn(kVersionCas
                            return std::string(info.param.name);
                          });
 
+// An argument is shown as a name is: controls, C1 controls and bytes that
+// are no UTF-8 escaped, UTF-8 kept; a long one cut between characters.
+TEST(QuotedTest, EscapesAsNamesAreAndCutsBetweenCharacters) {
+  EXPECT_EQ("'-s0.8'", vantor::Quoted("-s0.8"));
+  EXPECT_EQ("'a\\x0ab\\x1b[31m'", vantor::Quoted("a\nb\x1b[31m"));
+  EXPECT_EQ("'caf\\xe9 \\xc2\\x9b caf\xc3\xa9'", vantor::Quoted("caf\xe9 \xc2\x9b caf\xc3\xa9"));
+  EXPECT_EQ("'" + std::string(160, 'x') + "...'", vantor::Quoted(std::string(200, 'x')));
+  // 159 bytes, then a two-byte character that is shown whole
+  EXPECT_EQ("'" + std::string(159, 'x') + "\xc3\xa9...'",
+            vantor::Quoted(std::string(159, 'x') + "\xc3\xa9" + "yy"));
+  EXPECT_EQ("'" + std::string(158, 'x') + "\\x01...'",
+            vantor::Quoted(std::string(158, 'x') + "\x01\x01"));
+}
+
 TEST(PrintVersionTest, NameAndVersionOfTitle) {
   const std::pair<const char*, const char*> kTitles[] = {
       {"Some program. Ver 2.1.3", "prog 2.1.3\n"},

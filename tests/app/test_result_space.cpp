@@ -153,6 +153,22 @@ TEST_F(RoomTest, AFileSizeLimitBelowTheResultRefusesIt) {
   EXPECT_EQ(fs::file_size(path), 204800u);
 }
 
+TEST_F(RoomTest, ARefusalShowsAnOddNameEscaped) {
+  const std::string path = dir_ + "/out\n\x1b[2J.mi";
+  const ChildOutcome got = InChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 204800;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("skip");
+    return Reserve(dir_, path, 2160000, false,
+                   Literal("'" + dir_ + "/out\\x0a\\x1b[2J.mi' needs 2.2 MB but the file " +
+                           "size limit is 205 kB"));
+  });
+  if (got.skipped) GTEST_SKIP() << "no file size limit can be set";
+  EXPECT_EQ(got.failure, "");
+}
+
 TEST_F(RoomTest, AFileSystemTooSmallRefusesTheResult) {
   const std::string small = dir_ + "/small";
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);

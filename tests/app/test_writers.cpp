@@ -2,9 +2,14 @@
 // table, their exact bytes, the fallback to standard output and write errors;
 // and the table-driven writers against the literal ones.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +79,55 @@ TEST(WriteMatrixTest, FullDeviceIsAFailure) {
   Genes genes(kNoColumns, {});
   CellMatrix m({{1, 5}, {5, 1}});
   EXPECT_FALSE(WriteMatrix("/dev/full", genes.get(), 2, m.get()));
+}
+
+// A matrix file written over an earlier one that has a second (hard) link:
+// the new bytes take the name whole, and the other link keeps the earlier
+// bytes. When the write fails (the file size limit: refused at the
+// reservation for a plain name, cut at a write for a .gz name), the name
+// and the link keep the earlier bytes and no temporary file is left.
+TEST(WriteMatrixTest, AnEarlierFileStaysWholeUntilTheNewOneReplacesIt) {
+  const UValue n = 300;  // 540,000 plain bytes
+  std::mt19937 rng(3);
+  std::vector<std::vector<int>> cells(n, std::vector<int>(n));
+  for (auto& row : cells)
+    for (int& c : row) c = static_cast<int>(rng() % 256) - 128;
+  CellMatrix m(cells);
+  const std::string dir = TempPath("matrix_kept");
+  for (const std::string name : {"out.mi", "out.mi.gz"}) {
+    for (const bool fails : {false, true}) {
+      ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+      const std::string path = dir + "/" + name, link = dir + "/earlier";
+      { std::ofstream(path, std::ios::binary) << kStale; }
+      ASSERT_EQ(0, ::link(path.c_str(), link.c_str()));
+      const pid_t child = fork();
+      if (child == 0) {
+        if (fails) {
+          std::signal(SIGXFSZ, SIG_IGN);
+          struct rlimit limit;
+          getrlimit(RLIMIT_FSIZE, &limit);
+          limit.rlim_cur = 1000;
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
+        }
+        _exit(WriteMatrix(path.c_str(), nullptr, n, m.get()) == !fails ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no file size limit";
+      const std::string what = name + (fails ? ", failing" : "");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status;
+      EXPECT_EQ(kStale, ReadFile(link)) << what;
+      if (fails)
+        EXPECT_EQ(kStale, ReadFile(path)) << what;
+      else
+        EXPECT_EQ(6u * n * n, (GzipName(path.c_str()) ? Unpacked(path) : ReadFile(path)).size())
+            << what;
+      size_t entries = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir)) entries += !entry.is_directory();
+      EXPECT_EQ(2u, entries) << what;  // no temporary file beside them
+      std::filesystem::remove_all(dir);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- WriteLinks, WriteFiltered

@@ -197,11 +197,11 @@ std::vector<std::string> ExpectValueLines(const OptionEntry* table) {
 }
 
 // A warning line for a threshold outside 0 to 1 and, where the power is
-// used, one for a negative power.
+// used, one for a negative power, which then speaks for the threshold too.
 void CheckWarnings(const RunSettings& settings, const OptionEntry* table) {
   const std::vector<std::string> lines = SettingsWarnings(settings, table);
-  const bool thresholdOdd = settings.threshold > 1 || settings.threshold < 0;
   const bool powerOdd = RowUsed(table[OPT_POWER]) && settings.power < 0;
+  const bool thresholdOdd = (settings.threshold > 1 || settings.threshold < 0) && !powerOdd;
   FUZZ_CHECK(lines.size() == (thresholdOdd ? 1u : 0u) + (powerOdd ? 1u : 0u));
   for (size_t k = 0; k < lines.size(); ++k) {
     FUZZ_CHECK(Begins(lines[k], k == 0 && thresholdOdd ? "threshold " : "power "));
