@@ -85,7 +85,8 @@ def coexpression(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
     `power` (default 1; 0 means 1) is -p; `threads` (default 2; 0 means 2)
     is -t. The GIL is released while the pool computes; on a Ctrl-C the
     pool hands out no further row, and once the rows in flight are done
-    (within about 0.1 s and a row) the call raises KeyboardInterrupt."""
+    (within about 20 ms and a tile, in every phase) the call raises
+    KeyboardInterrupt."""
     threshold = _inputs.threshold_of(threshold, power)
     power = _inputs.power_of(power)
     threads = _inputs.threads_of(threads)

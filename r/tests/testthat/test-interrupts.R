@@ -58,8 +58,9 @@ test_that("a Ctrl-C late in a call raises the interrupt inside the call, soon", 
       if (got$outcome == "returned" && got$seconds < delay + 0.05) next
       expect_identical(got$outcome, "interrupted", info = info)
       # the package looks every 20 ms or so; the phase it left unwatched
-      # lasted about a third of the call
-      expect_lt(got$seconds, 0.1, label = info)
+      # lasted about a third of the call (0.18 s and more here), so the
+      # bound leaves room for a loaded machine and still tells them apart
+      expect_lt(got$seconds, 0.15, label = info)
     }
   }
 })
