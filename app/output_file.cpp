@@ -217,7 +217,10 @@ bool KeepAttributes(int fd, const std::string& from) {
 // without the old group no group access, without the old ACL none beyond
 // the owner's.
 bool KeepOwnerAndMode(int fd, const std::string& from, const struct stat& was) {
-  if (fchown(fd, was.st_uid, was.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), was.st_gid);
+  // a failure shows in the group checked below
+  if (fchown(fd, was.st_uid, was.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), was.st_gid) != 0) {
+  }
   mode_t mode = was.st_mode & 0777;
   if (!KeepAttributes(fd, from)) mode &= 0700;
   struct stat now;

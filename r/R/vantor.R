@@ -106,7 +106,7 @@
 .read_back <- function(texts, what, where, id, call) {
   blank <- grepl("^[ \r]", texts, useBytes = TRUE)
   quoted <- grepl("^\".*\"$", texts, useBytes = TRUE)
-  empty <- !nzchar(texts, type = "bytes")
+  empty <- nchar(texts, type = "bytes") == 0L
   bad <- quoted | (id & (empty | blank))
   if (!any(bad)) return(invisible(NULL))
   k <- which(bad)[1L]
