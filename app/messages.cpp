@@ -6,6 +6,7 @@
 #include <string>
 
 #include "progress.h"
+#include "vantor_text.h"
 
 namespace vantor {
 
@@ -48,15 +49,10 @@ const char* ProgramName() { return programName; }
 
 void PrintDiagnostic(const char* format, ...) {
   EndProgress();  // the line must not land inside the progress line
-  // sized to the text: a path of PATH_MAX bytes, escaped, is several KiB
-  va_list args, again;
+  va_list args;
   va_start(args, format);
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = FormattedV(format, args);
   va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
-  va_end(again);
   // one write per line, so that lines from several threads never interleave
   const std::string line = std::string(programName) + ": " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -265,15 +265,10 @@ void Failed(OutputFile& file, const char* format, ...) __attribute__((format(pri
 void Failed(OutputFile& file, const char* format, ...) {
   file.failed = true;
   if (!file.failure.empty()) return;
-  va_list args, again;
+  va_list args;
   va_start(args, format);
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  file.failure = FormattedV(format, args);
   va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
-  va_end(again);
-  file.failure = text;
 }
 
 // The path as the failure texts show it (PrintableName).

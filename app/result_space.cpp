@@ -18,14 +18,10 @@ namespace {
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Printed(const char* format, ...) {
-  va_list args, again;
+  va_list args;
   va_start(args, format);
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = FormattedV(format, args);
   va_end(args);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
-  va_end(again);
   return text;
 }
 

@@ -2,6 +2,7 @@
 // released with delete[].
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,18 @@ inline void FreeColumns(char** columns, UValue count) {
   if (columns == nullptr) return;
   for (UValue k = 0; k < count; ++k) delete[] columns[k];
   delete[] columns;
+}
+
+// printf-style text into a string of its own length (a path of PATH_MAX
+// bytes, escaped, is several KiB); `args` is used up.
+inline std::string FormattedV(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  return text;
 }
 
 // A file name or a user's text as a diagnostic shows it: one line, inert on a
