@@ -7,12 +7,18 @@
 # complete (no result, no temporary file), and an earlier result under the
 # name stays whole. At one thread and at several, plain and gzip.
 #
-#   disk_full.sh MICALC
+#   disk_full.sh MICALC [CECALC]
+#
+# With CECALC, cecalc's link list too large for the limit: refused once the
+# links are known, before either result is written, the earlier link list
+# whole and no filtered table made.
 
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 export LC_ALL=C
 case $1 in /*) micalc=$1 ;; *) micalc=$PWD/$1 ;; esac
+cecalc=${2:-}
+case $cecalc in ''|/*) ;; *) cecalc=$PWD/$cecalc ;; esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantor_disk_full.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -50,6 +56,22 @@ for name in out.mi out.mi.gz; do
     [ "$(cat "run/$name")" = "an earlier result" ] || fail "$what: the earlier result changed"
   done
 done
+
+if [ -n "$cecalc" ]; then
+  rm -rf run && mkdir run
+  echo "an earlier result" > run/out.ce
+  # every pair links at -s 0: 179,700 links, a list of about 2.3 MB
+  (trap '' XFSZ; ulimit -f 200; exec "$cecalc" -i table.tsv -s 0 -t 4 -o run/out.ce -f run/out.flt) \
+    > stdout 2> stderr
+  status=$?
+  [ "$status" = 255 ] || fail "cecalc: status $status"
+  [ "$(cat stderr)" = "cecalc: 'run/out.ce' needs 2.3 MB but the file size limit is 205 kB" ] ||
+    fail "cecalc: standard error: $(head -c 200 stderr)"
+  grep -qx "ERROR: problems with writing results! Check run/out.ce" stdout ||
+    fail "cecalc: no write-failure message"
+  [ "$(ls run)" = out.ce ] || fail "cecalc: files left: $(ls run | tr '\n' ' ')"
+  [ "$(cat run/out.ce)" = "an earlier result" ] || fail "cecalc: the earlier result changed"
+fi
 
 # the same run without the limit writes the file
 "$micalc" -i table.tsv -t 7 -o whole.mi > /dev/null
