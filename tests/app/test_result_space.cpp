@@ -132,16 +132,22 @@ std::string Literal(const std::string& text) {
   return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
+// In a child: files of at most `bytes`, a write beyond failing with EFBIG
+// as a shell's trap '' XFSZ leaves it; false where no limit can be set.
+bool LimitFileSize(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes;
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
 }  // namespace
 
 TEST_F(RoomTest, AFileSizeLimitBelowTheResultRefusesIt) {
   const std::string path = dir_ + "/out.mi";
   const ChildOutcome got = InChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 204800;
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("skip");
+    if (!LimitFileSize(204800)) return std::string("skip");
     std::string failure =
         Reserve(dir_, path, 2160000, false,
                 Literal("'" + path + "' needs 2.2 MB but the file size limit is 205 kB"));
@@ -156,11 +162,7 @@ TEST_F(RoomTest, AFileSizeLimitBelowTheResultRefusesIt) {
 TEST_F(RoomTest, ARefusalShowsAnOddNameEscaped) {
   const std::string path = dir_ + "/out\n\x1b[2J.mi";
   const ChildOutcome got = InChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 204800;
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("skip");
+    if (!LimitFileSize(204800)) return std::string("skip");
     return Reserve(dir_, path, 2160000, false,
                    Literal("'" + dir_ + "/out\\x0a\\x1b[2J.mi' needs 2.2 MB but the file " +
                            "size limit is 205 kB"));
