@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 #include "corr_pool.h"
 #include "result_matrix.h"
 #include "vantor_libdata.h"

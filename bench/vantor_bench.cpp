@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 #include "corr_pool.h"
 #include "matrix_job.h"
 #include "result_matrix.h"

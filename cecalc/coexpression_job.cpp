@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cecalc_options.h"
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 #include "result_space.h"
 #include "vantor_text.h"
 #include "writers.h"

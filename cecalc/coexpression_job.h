@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "corr_pool.h"
+#include "vantor_corr_pool.h"
 #include "driver.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"

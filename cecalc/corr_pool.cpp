@@ -2,7 +2,7 @@
 // calling thread hands rows, one at a time, to workers that report each
 // finished row through a mutex-and-condition handshake. Each row belongs to
 // one worker, so its cells and links need no lock; the tallies are taken
-// under their own mutexes. (RunCorrPool, the tiled pool, is corr_tile_pool.cpp.)
+// under their own mutexes. (RunCorrPool, the tiled pool, is the library's vantor_corr_pool.cpp.)
 #include "corr_task.h"
 
 #include <immintrin.h>
@@ -18,8 +18,6 @@
 #include "vantor_progress.h"
 
 namespace vantor {
-
-ThreadCreateFn corrThreadCreate = pthread_create;
 
 namespace {
 
@@ -273,37 +271,6 @@ void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount
   outputs.matrix = matrix;
   AllCorrRows rows(n);
   RunCorrRowPool(run, rows, outputs);
-}
-
-bool CorrRowSource::NextTile(uint64_t& first, uint64_t& count, uint64_t wanted) {
-  if (!held_ && !Next(heldRow_)) return false;
-  held_ = false;
-  first = heldRow_;
-  count = 1;
-  for (uint64_t row; count < wanted && Next(row); ++count) {
-    if (row != first + count) {
-      held_ = true;  // the first row of the next tile
-      heldRow_ = row;
-      break;
-    }
-  }
-  return true;
-}
-
-bool AllCorrRows::Next(uint64_t& row) {
-  uint64_t count;
-  return NextTile(row, count, 1);
-}
-
-bool AllCorrRows::NextTile(uint64_t& first, uint64_t& count, uint64_t wanted) {
-  if (next >= n) return false;
-  first = next;
-  count = wanted < n - next ? (wanted > 0 ? wanted : 1) : n - next;
-  next += count;
-  // the pairs of rows first .. next-1
-  pairsOut += count * (n - 1 - first) - count * (count - 1) / 2;
-  ReportProgress(pairsOut, n * (n - 1) / 2);
-  return true;
 }
 
 namespace {

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "corr_layout.h"
 #include "corr_pool.h"
+#include "vantor_corr_layout.h"
 
 namespace vantor {
 
@@ -61,9 +61,5 @@ void* CorrWorker(void* arg);
 // The rows that `source` hands out, one row per report (Next), with the
 // outputs of RunCorrPool: the reference that the tiled pool is compared with.
 void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& outputs);
-
-// Thread creation, replaceable so that tests can make it fail.
-typedef int (*ThreadCreateFn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-extern ThreadCreateFn corrThreadCreate;
 
 }  // namespace vantor

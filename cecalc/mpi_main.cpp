@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "coexpression_job.h"
-#include "corr_layout.h"
-#include "corr_pool.h"
+#include "vantor_corr_layout.h"
+#include "vantor_corr_pool.h"
 #include "interrupt.h"
 #include "progress.h"
 #include "row_messages.h"

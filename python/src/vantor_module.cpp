@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "coexpression_job.h"
-#include "corr_pool.h"
+#include "vantor_corr_pool.h"
 #include "settings.h"
 #include "vantor_libadvdata.h"
 #include "vantor_libdata.h"

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "corr_layout.h"
-#include "corr_pool.h"
+#include "vantor_corr_layout.h"
+#include "vantor_corr_pool.h"
 #include "vantor_libadvdata.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 #include "support/corr_widths.h"
 #include "support/float_bits.h"
 #include "support/gene_table.h"

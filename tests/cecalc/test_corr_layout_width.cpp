@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 
 using vantor::CorrLayoutWidth;
 using vantor::CorrWidthRuns;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 #include "support/corr_widths.h"
 #include "support/double_corr.h"
 #include "support/float_bits.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 #include "corr_task.h"
 #include "result_matrix.h"
 #include "support/corr_pool_run.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "corr_layout.h"
-#include "corr_pool.h"
+#include "vantor_corr_layout.h"
+#include "vantor_corr_pool.h"
 #include "support/float_bits.h"
 #include "support/gene_table.h"
 

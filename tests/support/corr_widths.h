@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 
 namespace vantor {
 namespace testing_support {

@@ -1,4 +1,4 @@
-#include "corr_layout.h"
+#include "vantor_corr_layout.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,4 +4,4 @@
 #define CORR_MR kCorrMaskedRows8
 #define CORR_MNB kCorrMaskedBlocks8
 #define CORR_KERNEL CorrTileBlocks8
-#include "corr_kernel.inc"
+#include "vantor_corr_kernel.inc"

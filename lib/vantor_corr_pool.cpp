@@ -15,11 +15,46 @@
 #include <new>
 #include <vector>
 
-#include "corr_task.h"
+#include "vantor_corr_layout.h"
+#include "vantor_corr_pool.h"
 #include "vantor_memory.h"
 #include "vantor_parallel.h"
+#include "vantor_progress.h"
 
 namespace vantor {
+
+ThreadCreateFn corrThreadCreate = pthread_create;
+
+bool CorrRowSource::NextTile(uint64_t& first, uint64_t& count, uint64_t wanted) {
+  if (!held_ && !Next(heldRow_)) return false;
+  held_ = false;
+  first = heldRow_;
+  count = 1;
+  for (uint64_t row; count < wanted && Next(row); ++count) {
+    if (row != first + count) {
+      held_ = true;  // the first row of the next tile
+      heldRow_ = row;
+      break;
+    }
+  }
+  return true;
+}
+
+bool AllCorrRows::Next(uint64_t& row) {
+  uint64_t count;
+  return NextTile(row, count, 1);
+}
+
+bool AllCorrRows::NextTile(uint64_t& first, uint64_t& count, uint64_t wanted) {
+  if (next >= n) return false;
+  first = next;
+  count = wanted < n - next ? (wanted > 0 ? wanted : 1) : n - next;
+  next += count;
+  // the pairs of rows first .. next-1
+  pairsOut += count * (n - 1 - first) - count * (count - 1) / 2;
+  ReportProgress(pairsOut, n * (n - 1) / 2);
+  return true;
+}
 
 namespace {
 
@@ -95,6 +130,13 @@ struct TileWorker {
   Tile next;
   bool hasNext;
   bool noMore;  // no tile will come after `next`
+};
+
+// One of the caller's per-gene arrays under its own mutex; null: not kept.
+template <class T>
+struct GuardedArray {
+  pthread_mutex_t mutex;
+  T* data;
 };
 
 struct Report {

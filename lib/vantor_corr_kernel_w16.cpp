@@ -4,4 +4,4 @@
 #define CORR_MR kCorrMaskedRows16
 #define CORR_MNB kCorrMaskedBlocks16
 #define CORR_KERNEL CorrTileBlocks16
-#include "corr_kernel.inc"
+#include "vantor_corr_kernel.inc"

@@ -4,4 +4,4 @@
 #define CORR_MR kCorrMaskedRows4
 #define CORR_MNB kCorrMaskedBlocks4
 #define CORR_KERNEL CorrTileBlocks4
-#include "corr_kernel.inc"
+#include "vantor_corr_kernel.inc"
