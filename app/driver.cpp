@@ -31,14 +31,6 @@ void HoldStandardStreams() {
   }
 }
 
-// The folder part of a path ("." for a bare name), for stat.
-std::string FolderOf(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return ".";
-  if (slash == path) return "/";
-  return std::string(path, slash);
-}
-
 // Whether two result paths name one regular file, existing or yet to be
 // created in one folder. Devices such as /dev/null may take both results.
 bool SameResultFile(const char* a, const char* b) {
@@ -71,14 +63,17 @@ bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks
   std::vector<std::string> problems;
   for (const OptionNote& note : DiagnoseOptions(argc, argv, table)) problems.push_back(note.text);
   ParseOptions(argc, argv, table);
+  const OptionEntry* help = FindOption(table, kHelpOption.shortName);
+  const OptionEntry* input = FindOption(table, kInfileOption.shortName);
+  const bool helpAsked = help != nullptr && help->found;
   // beside the help the values are not read
-  if (!table[OPT_HELP].found)
-    for (const std::string& line : DiagnoseValues(table)) problems.push_back(line);
+  if (!helpAsked && program.diagnoseValues != nullptr)
+    for (const std::string& line : program.diagnoseValues(table)) problems.push_back(line);
   if (speaks && !problems.empty()) {
     std::fflush(stdout);  // after the banner where both streams meet
     for (const std::string& line : problems) PrintDiagnostic("%s", line.c_str());
   }
-  if (table[OPT_HELP].found || (problems.empty() && !table[OPT_INFILE].found)) {
+  if (helpAsked || (problems.empty() && (input == nullptr || !input->found))) {
     if (speaks) PrintHelp(table);
     return false;
   }
@@ -90,100 +85,125 @@ bool ParseCommandLine(int argc, char** argv, const Program& program, bool speaks
   return true;
 }
 
-bool TakeSettings(const Program& program, RunSettings& settings, bool speaks) {
+bool TakeSettings(const Program& program, ProgramSettings& settings, bool speaks) {
   if (OptionsStopped(program.table)) return false;  // ParseCommandLine has said why
-  if (!FillSettings(program.table, program.mainSuffix, settings)) {
+  if (!settings.Fill(program.table)) {
     // no path: no names can be derived and nothing can be loaded
     if (speaks) PrintLoadFailure("");
     return false;
   }
   if (speaks) {
-    const std::vector<std::string> warnings = SettingsWarnings(settings, program.table);
+    const std::vector<std::string> warnings = settings.Warnings(program.table);
     if (!warnings.empty()) std::fflush(stdout);
     for (const std::string& line : warnings) PrintDiagnostic("%s", line.c_str());
-    PrintSettings(&settings);
+    settings.Print();
     std::fflush(stdout);
   }
   return true;
 }
 
-bool AcceptInputNames(const Program& program, const RunSettings& settings) {
-  const OptionEntry* table = program.table;
-  const bool mainNamed = table[OPT_OUTFILE].value != nullptr && table[OPT_OUTFILE].value[0] != '\0';
-  const bool filteredNamed = !program.writesFiltered ||
-                             (table[OPT_OUTFFILE].value != nullptr && table[OPT_OUTFFILE].value[0] != '\0');
-  if (mainNamed && filteredNamed) return true;
+bool AcceptInputNames(const ProgramSettings& settings) {
+  const std::vector<ResultPath> results = settings.Results();
+  const ResultPath* unnamed = nullptr;
+  size_t unnamedCount = 0;
+  for (const ResultPath& result : results)
+    if (!result.named && unnamedCount++ == 0) unnamed = &result;
+  if (unnamed == nullptr) return true;
   // a path that names nothing, or a folder, is the load's to report
+  const char* input = settings.Input();
   struct stat st;
-  if (stat(settings.infile, &st) != 0 || S_ISDIR(st.st_mode)) return true;
-  const bool fileLike = S_ISREG(st.st_mode) && std::strncmp(settings.infile, "/dev/", 5) != 0 &&
-                        std::strncmp(settings.infile, "/proc/", 6) != 0;
+  if (stat(input, &st) != 0 || S_ISDIR(st.st_mode)) return true;
+  const bool fileLike = S_ISREG(st.st_mode) && std::strncmp(input, "/dev/", 5) != 0 &&
+                        std::strncmp(input, "/proc/", 6) != 0;
   if (fileLike) return true;
   EndProgress();
-  const std::string shown = PrintableName(settings.infile);
+  const std::string shown = PrintableName(input);
   const char* path = shown.c_str();
-  if (!program.writesFiltered)
-    PrintDiagnostic("the input '%s' is not a regular file: name the result with -o", path);
-  else if (!mainNamed && !filteredNamed)
-    PrintDiagnostic("the input '%s' is not a regular file: name the results with -o and -f", path);
-  else
+  if (results.size() == 1)
+    PrintDiagnostic("the input '%s' is not a regular file: name the result with %s", path,
+                    unnamed->option);
+  else if (unnamedCount == 2 && results.size() == 2)
+    PrintDiagnostic("the input '%s' is not a regular file: name the results with %s and %s", path,
+                    results[0].option, results[1].option);
+  else  // the first unnamed one; the next run names the others
     PrintDiagnostic("the input '%s' is not a regular file: name the %s with %s", path,
-                    mainNamed ? "filtered table" : "link list", mainNamed ? "-f" : "-o");
+                    unnamed->noun, unnamed->option);
   return false;
 }
 
-bool LoadTable(const RunSettings& settings, Gene*& genes, UValue& n) {
+bool LoadTable(const ProgramSettings& settings, GeneTable& table) {
   LoadReport report;
-  LoadGenes(settings.infile, genes, ReaderThreads(settings), report);
-  n = genes == nullptr ? 0 : getGenesLength(genes);
-  if (n > 0) {
+  const char* input = settings.Input();
+  Gene* genes = nullptr;
+  LoadGenes(input, genes, settings.LoadThreads(), report);
+  table = GeneTable(genes);
+  if (!table.empty()) {
     const std::vector<std::string> notes = OddValuesTexts(report);
     for (const std::string& note : notes) PrintDiagnostic("%s", note.c_str());
     // a diagnostic ends the progress line: it goes on for the computation
     if (!notes.empty()) StartProgress();
     return true;
   }
+  table.Reset();
   EndProgress();
-  PrintLoadFailure(settings.infile);
+  PrintLoadFailure(input);
   std::fflush(stdout);  // the reason follows the message, also on a terminal
-  PrintDiagnostic("%s", LoadFailureText(report.failure, settings.infile).c_str());
+  PrintDiagnostic("%s", LoadFailureText(report.failure, input).c_str());
   return false;
 }
 
-bool AcceptOutputs(const Program& program, const RunSettings& settings) {
-  const bool mainOverInput = SameFile(settings.infile, settings.outfile);
-  const bool filteredOverInput =
-      program.writesFiltered && SameFile(settings.infile, settings.outffile);
-  if (mainOverInput) ReportWriteFailure(settings.outfile);
-  if (filteredOverInput) ReportWriteFailure(settings.outffile);
-  if (mainOverInput || filteredOverInput) return false;
-  // one file cannot hold both results: the second would overwrite the first
-  if (program.writesFiltered && SameResultFile(settings.outfile, settings.outffile)) {
-    ReportWriteFailure(settings.outffile);
-    return false;
+bool AcceptOutputs(const ProgramSettings& settings) {
+  const std::vector<ResultPath> results = settings.Results();
+  bool overInput = false;
+  for (const ResultPath& result : results) {
+    if (!SameFile(settings.Input(), result.path)) continue;
+    ReportWriteFailure(result.path);
+    overInput = true;
   }
+  if (overInput) return false;
+  // one file cannot hold two results: the second would overwrite the first
+  for (size_t second = 1; second < results.size(); ++second)
+    for (size_t first = 0; first < second; ++first)
+      if (SameResultFile(results[first].path, results[second].path)) {
+        ReportWriteFailure(results[second].path);
+        return false;
+      }
   return true;
 }
 
-bool LockResults(const Program& program, const RunSettings& settings, ResultLocks& locks) {
-  const char* const paths[] = {settings.outfile, program.writesFiltered ? settings.outffile : nullptr};
-  for (const char* path : paths) {
+bool LockResults(const ProgramSettings& settings, ResultLocks& locks) {
+  for (const ResultPath& result : settings.Results()) {
     long holder = 0;
-    if (path == nullptr || locks.Take(path, holder)) continue;
-    std::string reason = "'" + PrintableName(path) + "' is being written by another run";
+    if (locks.Take(result.path, holder)) continue;
+    std::string reason = "'" + PrintableName(result.path) + "' is being written by another run";
     if (holder > 0) reason += " (process " + std::to_string(holder) + ")";
-    ReportWriteFailure(path, reason);
+    ReportWriteFailure(result.path, reason);
     locks.Release();
     return false;
   }
   return true;
 }
 
-void ReleaseRun(const Program& program, RunSettings& settings, Gene*& genes) {
-  FreeGenes(genes);
-  genes = nullptr;
-  FreeSettings(settings);
-  FreeOptions(program.table);
+bool CalcSettings::Fill(const OptionEntry* table) {
+  if (!FillSettings(table, kind_.mainSuffix, run)) return false;
+  mainNamed_ = HasValue(table[OPT_OUTFILE]);
+  filteredNamed_ = HasValue(table[OPT_OUTFFILE]);
+  return true;
+}
+
+std::vector<std::string> CalcSettings::Warnings(const OptionEntry* table) const {
+  return SettingsWarnings(run, table);
+}
+
+std::vector<ResultPath> CalcSettings::Results() const {
+  std::vector<ResultPath> results = {{run.outfile, mainNamed_, "-o", kind_.mainNoun}};
+  if (kind_.writesFiltered)
+    results.push_back({run.outffile, filteredNamed_, "-f", "filtered table"});
+  return results;
+}
+
+bool CalcSettings::RunJob(const GeneTable& table) const {
+  return kind_.job(run, table.genes(), table.n());
 }
 
 bool SameFile(const char* input, const char* output) {
@@ -194,32 +214,24 @@ bool SameFile(const char* input, const char* output) {
 
 int RunProgram(int argc, char** argv, const Program& program) {
   const InterruptHandlers interrupts;  // for the whole run
-  if (!ParseCommandLine(argc, argv, program)) {
-    FreeOptions(program.table);
-    return 0;
-  }
-  RunSettings settings;
-  if (!TakeSettings(program, settings)) {
-    FreeOptions(program.table);
-    return kExitFailure;
-  }
+  const HeldOptions options(program);
+  if (!ParseCommandLine(argc, argv, program)) return 0;
+  const std::unique_ptr<ProgramSettings> settings = program.newSettings();
+  if (!TakeSettings(program, *settings)) return kExitFailure;
   int status = kExitFailure;
-  Gene* genes = nullptr;
+  GeneTable table;
   ResultLocks locks;  // held from before the load until the results are in place
   try {
     StartProgress();
-    UValue n = 0;
-    if (AcceptInputNames(program, settings) && LockResults(program, settings, locks) &&
-        LoadTable(settings, genes, n) && AcceptOutputs(program, settings) &&
-        program.job(settings, genes, n))
+    if (AcceptInputNames(*settings) && LockResults(*settings, locks) &&
+        LoadTable(*settings, table) && AcceptOutputs(*settings) && settings->RunJob(table))
       status = 0;
     EndProgress();
   } catch (const std::bad_alloc&) {
     EndProgress();
-    PrintOutOfMemory(settings.infile);
+    PrintOutOfMemory(settings->Input());
   }
   locks.Release();
-  ReleaseRun(program, settings, genes);
   return status;
 }
 

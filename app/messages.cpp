@@ -6,6 +6,7 @@
 #include <string>
 
 #include "progress.h"
+#include "vantor_messages.h"
 #include "vantor_text.h"
 
 namespace vantor {
@@ -19,17 +20,13 @@ const std::chrono::steady_clock::time_point started = std::chrono::steady_clock:
 
 void PrintBanner(const char* title) { std::printf("%s\n%s\n\n", title, kRights); }
 
-void PrintLoadFailure(const char* path) {
-  std::printf("ERROR: problems with data loading! Check consistency of %s\n", path);
-}
+void PrintLoadFailure(const char* path) { std::printf("%s%s\n", kLoadFailureLead, path); }
 
-void PrintOutOfMemory(const char* path) {
-  std::printf("ERROR: not enough memory to process %s\n", path);
-}
+void PrintOutOfMemory(const char* path) { std::printf("%s%s\n", kOutOfMemoryLead, path); }
 
 void ReportWriteFailure(const char* path) {
   EndProgress();
-  std::printf("ERROR: problems with writing results! Check %s\n", path);
+  std::printf("%s%s\n", kWriteFailureLead, path);
 }
 
 void ReportWriteFailure(const char* path, const std::string& reason) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,13 +86,18 @@ std::vector<ArgKind> Classify(int32_t argc, const char* const* argv, const Optio
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// Whether a conversion that stopped at `end` read all of `text` but blanks.
+bool ReadsWhole(const char* text, const char* end) {
+  if (end == text) return false;
+  while (IsBlank(*end)) ++end;
+  return *end == '\0';
+}
+
 // Whether strtod reads the whole text, blanks at either end allowed.
 bool IsNumber(const char* text) {
   char* end = nullptr;
   std::strtod(text, &end);
-  if (end == text) return false;
-  while (IsBlank(*end)) ++end;
-  return *end == '\0';
+  return ReadsWhole(text, end);
 }
 
 // The long name without its '=': what a user types before the value.
@@ -217,7 +224,86 @@ Reading ReadUnknown(const char* arg, const char* next, const OptionEntry* table)
   return reading;
 }
 
+// The long name without its dashes and '=': the value's name in a problem.
+std::string ValueName(const OptionEntry& row) {
+  std::string name = BaseName(row);
+  return name.compare(0, 2, "--") == 0 ? name.substr(2) : name;
+}
+
+enum class ItemProblem { kNone, kNotRead, kOutOfRange, kBelow };
+
+// One number of a value as `check` reads it.
+ItemProblem ReadItem(const char* text, const ValueCheck& check, bool whole) {
+  char* end = nullptr;
+  if (!whole) {
+    const double v = std::strtod(text, &end);
+    return !ReadsWhole(text, end) || std::isnan(v) ? ItemProblem::kNotRead : ItemProblem::kNone;
+  }
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (!ReadsWhole(text, end)) return ItemProblem::kNotRead;
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return ItemProblem::kOutOfRange;
+  return v < check.least ? ItemProblem::kBelow : ItemProblem::kNone;
+}
+
 }  // namespace
+
+const OptionEntry* FindOption(const OptionEntry* table, const char* shortName) {
+  for (const OptionEntry* row = table; row->shortName != nullptr; ++row)
+    if (std::strcmp(row->shortName, shortName) == 0) return row;
+  return nullptr;
+}
+
+bool HasValue(const OptionEntry& row) { return row.value != nullptr && row.value[0] != '\0'; }
+
+std::vector<std::string> ListItems(const char* text) {
+  std::vector<std::string> items;
+  for (const char* at = text;; ++at) {
+    const char* comma = std::strchr(at, ',');
+    if (comma == nullptr) {
+      items.emplace_back(at);
+      return items;
+    }
+    items.emplace_back(at, comma);
+    at = comma;
+  }
+}
+
+std::string ValueProblem(const OptionEntry& row, const ValueCheck& check) {
+  if (!row.found) return "";
+  const std::string name = ValueName(row);
+  if (row.value == nullptr) return name + " given without a value";
+  const bool whole = check.kind == ValueKind::kWhole || check.kind == ValueKind::kWholeList;
+  const bool list = check.kind == ValueKind::kWholeList || check.kind == ValueKind::kNumberList;
+  const std::string given = name + " " + Quoted(row.value);
+  const std::vector<std::string> items =
+      list ? ListItems(row.value) : std::vector<std::string>{row.value};
+  for (const std::string& item : items) {
+    switch (ReadItem(item.c_str(), check, whole)) {
+      case ItemProblem::kNone:
+        continue;
+      case ItemProblem::kNotRead:
+        if (list)
+          return given + (whole ? " is not a list of whole numbers" : " is not a list of numbers");
+        return given + (whole ? " is not a whole number" : " is not a number");
+      case ItemProblem::kOutOfRange:
+        return given + " is out of range";
+      case ItemProblem::kBelow:
+        return given + (list ? " has a number below " : " is below ") + std::to_string(check.least);
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> CheckValues(const OptionEntry* table, const ValueCheck* checks,
+                                     size_t count) {
+  std::vector<std::string> lines;
+  for (size_t k = 0; k < count; ++k) {
+    const std::string problem = ValueProblem(table[checks[k].row], checks[k]);
+    if (!problem.empty()) lines.push_back(problem);
+  }
+  return lines;
+}
 
 void ParseOptions(int32_t argc, char** argv, OptionEntry* table) {
   for (int32_t i = 0; i < argc; ++i) {
@@ -250,6 +336,7 @@ std::vector<OptionNote> DiagnoseOptions(int32_t argc, const char* const* argv,
         std::strcmp(table[MatchRowOf(argv[i], table)].shortName, kInfileOption.shortName) == 0)
       inputGiven = true;
 
+  const bool hasInput = FindOption(table, kInfileOption.shortName) != nullptr;
   std::vector<OptionNote> notes;
   for (int32_t i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -265,7 +352,7 @@ std::vector<OptionNote> DiagnoseOptions(int32_t argc, const char* const* argv,
       if (reading.tookNext) ++i;
     } else if (kinds[i] == ArgKind::kBare) {
       std::string text = Quoted(arg) + ": not an option";
-      if (!inputGiven && arg[0] != '\0' && !IsNumber(arg)) {
+      if (!inputGiven && hasInput && arg[0] != '\0' && !IsNumber(arg)) {
         text += " (did you mean " + Quoted(std::string("-i ") + arg) + "?)";
         inputGiven = true;  // the table takes one input: the next bare one is none
       }
@@ -362,8 +449,11 @@ void PrintHelp(const OptionEntry* table) {
 }
 
 void FreeOptions(OptionEntry* table) {
-  for (OptionEntry* row = table; row->shortName != nullptr; ++row)
+  // nulled, so that a second release of the table is harmless
+  for (OptionEntry* row = table; row->shortName != nullptr; ++row) {
     delete[] row->value;
+    row->value = nullptr;
+  }
 }
 
 }  // namespace vantor

@@ -1,7 +1,9 @@
-// The table-driven option parser and help printer shared by both programs,
-// and the rows that their tables share word for word.
+// The table-driven option parser, its diagnostics and the help printer, for
+// any program's table; the checks of its rows' values; and the rows that
+// micalc's and cecalc's tables share word for word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ struct OptionEntry {
   const char* description;  // help text, may be null or empty
 };
 
-// Row positions, the same in both programs' tables.
+// Row positions, the same in micalc's and cecalc's tables.
 enum OptionRow {
   OPT_HELP = 0,
   OPT_THREADS = 1,
@@ -85,6 +87,47 @@ void PrintVersion(const char* name, const char* title);
 // (which no argument sets): the steps after the parse see the table alone.
 void StopOptions(OptionEntry* table);
 bool OptionsStopped(const OptionEntry* table);
+
+// The row whose short name is `shortName` ("-i"), or null: the flow finds
+// the help and input rows of any table by their names.
+const OptionEntry* FindOption(const OptionEntry* table, const char* shortName);
+
+// Whether a row was given a value that is not empty.
+bool HasValue(const OptionEntry& row);
+
+// How a run reads the value of a row, for CheckValues.
+enum class ValueKind {
+  kWhole,       // a whole number of 32 bits
+  kNumber,      // a number, not NaN
+  kWholeList,   // whole numbers of 32 bits separated by commas: "4,6,8"
+  kNumberList,  // numbers separated by commas: "0.5,0.8"
+};
+
+// A row of a table (by position) and how its value is checked; `least` is
+// the smallest whole number taken (each one of a list).
+struct ValueCheck {
+  int32_t row;
+  ValueKind kind;
+  int64_t least = INT32_MIN;
+};
+
+// Why the run cannot use the value of a row given on the command line, named
+// by its long name: "threshold '0,8' is not a number", "power '2.5' is not a
+// whole number", "threads '-2' is below -1", "power '2147483648' is out of
+// range", "powers '4,x' is not a list of whole numbers", "powers '4,0' has a
+// number below 1", "threads given without a value". Empty when it can, or
+// when the row is not given. Blanks at either end of a number (of each item
+// of a list) are taken.
+std::string ValueProblem(const OptionEntry& row, const ValueCheck& check);
+
+// The problems of `checks`, in their order, a line each. A pure function of
+// the table.
+std::vector<std::string> CheckValues(const OptionEntry* table, const ValueCheck* checks,
+                                     size_t count);
+
+// The items of a list value, split at its commas as given ("4, 6" is "4"
+// and " 6").
+std::vector<std::string> ListItems(const char* text);
 
 // An argument as the diagnostics show it: quoted, on one line (control bytes
 // as \xHH), long ones cut so that a line stays within PrintDiagnostic's.

@@ -36,12 +36,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-std::string FolderOf(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : name.substr(0, slash);
-}
-
 // A link of /proc (/dev/stdout, /dev/fd/N) stands for an open file, not for
 // the name it reads as.
 bool OnProc(const std::string& name) {
@@ -355,6 +349,35 @@ void WriteOutput(OutputFile& file, const char* data, size_t size) {
     size -= static_cast<size_t>(put);
     file.written += static_cast<uint64_t>(put);
   }
+}
+
+PositionalWriteFn positionalWrite = pwrite;
+bool positionalOutputAllowed = true;
+
+bool PositionalOutput(const OutputFile& file) {
+  struct stat st;
+  return positionalOutputAllowed && !file.gzip && !file.temporary.empty() && file.fd >= 0 &&
+         fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int WriteOutputAt(const OutputFile& file, const char* data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t put = positionalWrite(file.fd, data, size, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : ENOSPC;  // as WriteOutput judges it
+    data += put;
+    size -= static_cast<size_t>(put);
+    offset += static_cast<uint64_t>(put);
+  }
+  return 0;
+}
+
+void WroteOutputAt(OutputFile& file, size_t size, int error) {
+  if (error != 0) {
+    Failed(file, "cannot write '%s': %s", Shown(file.name).c_str(), std::strerror(error));
+    return;
+  }
+  file.written += size;
 }
 
 bool CloseOutput(OutputFile& file) {

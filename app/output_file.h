@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 namespace vantor {
 
 struct OutputFile {
@@ -61,6 +63,30 @@ bool OpenOutput(const char* path, OutputFile& file);
 bool ReserveOutput(OutputFile& file, uint64_t bytes);
 
 void WriteOutput(OutputFile& file, const char* data, size_t size);
+
+// Whether the file may be written in pieces at their offsets, in any order
+// and from several threads (WriteOutputAt): a plain regular file under its
+// temporary name, which no reader sees before it is whole. A .gz name, a
+// FIFO, a device, standard output and a file written in place are written in
+// order with WriteOutput.
+bool PositionalOutput(const OutputFile& file);
+
+// Writes `size` bytes at `offset`; any thread, several at once, since it
+// reads only the descriptor. Returns 0, or the error that stopped it (ENOSPC
+// for a write that took nothing). The caller passes the outcome, one thread
+// at a time, to WroteOutputAt.
+int WriteOutputAt(const OutputFile& file, const char* data, size_t size, uint64_t offset);
+
+// A piece written by WriteOutputAt: `size` bytes counted, or, for an
+// `error`, the file failed as a failed WriteOutput fails it.
+void WroteOutputAt(OutputFile& file, size_t size, int error);
+
+// Where WriteOutputAt writes (pwrite); tests put a failing disk here.
+typedef ssize_t (*PositionalWriteFn)(int fd, const void* data, size_t size, off_t offset);
+extern PositionalWriteFn positionalWrite;
+// False: PositionalOutput says no to every file, so that tests can have the
+// same file written in order.
+extern bool positionalOutputAllowed;
 
 // Closes the file and gives it the result name; false when any write, the
 // close or the rename failed, and then the result name is left as it was.

@@ -3,9 +3,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +13,6 @@ namespace vantor {
 
 namespace {
 
-bool HasValue(const OptionEntry& row) {
-  return row.value != nullptr && row.value[0] != '\0';
-}
-
 // strtol's result narrowed to 32 bits by keeping the low bits, as a cast does.
 int32_t ToInt32(const char* text) {
   long v = std::strtol(text, nullptr, 10);
@@ -28,43 +21,6 @@ int32_t ToInt32(const char* text) {
 
 DValue ToThreshold(const char* text) {
   return NarrowToDValue(std::strtod(text, nullptr));
-}
-
-// Whether a conversion that stopped at `end` read all of `text` but blanks.
-bool ReadWhole(const char* text, const char* end) {
-  if (end == text) return false;
-  while (std::isspace(static_cast<unsigned char>(*end))) ++end;
-  return *end == '\0';
-}
-
-// The value's name: the long name without its dashes and '='.
-std::string NameOf(const OptionEntry& option) {
-  std::string name = option.longName + 2;
-  if (!name.empty() && name.back() == '=') name.pop_back();
-  return name;
-}
-
-// Why the run cannot use the value of row `row` (-t, -p or -s); empty when
-// it can, or when the row is not given.
-std::string ValueProblem(int row, const OptionEntry& option) {
-  if (!option.found) return "";
-  const std::string name = NameOf(option);
-  if (option.value == nullptr) return name + " given without a value";
-  const char* text = option.value;
-  char* end = nullptr;
-  if (row == OPT_THRESHOLD) {
-    const double v = std::strtod(text, &end);
-    if (!ReadWhole(text, end) || std::isnan(v))
-      return name + " " + Quoted(text) + " is not a number";
-    return "";
-  }
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (!ReadWhole(text, end)) return name + " " + Quoted(text) + " is not a whole number";
-  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-    return name + " " + Quoted(text) + " is out of range";
-  if (row == OPT_THREADS && v < kEveryCore) return name + " " + Quoted(text) + " is below -1";
-  return "";
 }
 
 char* WithSuffix(const char* path, const char* suffix) {
@@ -99,12 +55,12 @@ bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings&
 }
 
 std::vector<std::string> DiagnoseValues(const OptionEntry* table) {
-  std::vector<std::string> lines;
-  for (const int row : {OPT_THREADS, OPT_POWER, OPT_THRESHOLD}) {
-    const std::string problem = ValueProblem(row, table[row]);
-    if (!problem.empty()) lines.push_back(problem);
-  }
-  return lines;
+  const ValueCheck checks[] = {
+      {OPT_THREADS, ValueKind::kWhole, kEveryCore},
+      {OPT_POWER, ValueKind::kWhole},
+      {OPT_THRESHOLD, ValueKind::kNumber},
+  };
+  return CheckValues(table, checks, sizeof checks / sizeof checks[0]);
 }
 
 std::vector<std::string> SettingsWarnings(const RunSettings& s, const OptionEntry* table) {

@@ -8,14 +8,11 @@
 
 #include "options.h"
 #include "vantor_const.h"
+#include "vantor_defaults.h"
 
 namespace vantor {
 
-// What a run uses when an option is not given; an option given as 0 means
-// the default too, for the thread count and the power.
-const int32_t kDefaultThreads = 2;
-const int32_t kDefaultPower = 1;
-const DValue kDefaultThreshold = 0.95f;
+// The defaults are vantor_defaults.h's, which the packages share.
 const int32_t kEveryCore = -1;  // the thread count that means every core
 
 struct RunSettings {
@@ -34,9 +31,8 @@ bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings&
 void FreeSettings(RunSettings& settings);
 
 // The values of -t, -p and -s that the run cannot use, each a line saying
-// why: not wholly a number (blanks at either end allowed; -t and -p take
-// whole numbers of 32 bits), a thread count below -1, an option given
-// without a value. "threshold '0,8' is not a number". Each one stops the
+// why (ValueProblem): -t and -p take whole numbers of 32 bits, -t none below
+// -1, and -s a number. "threshold '0,8' is not a number". Each one stops the
 // run. A pure function of the table.
 std::vector<std::string> DiagnoseValues(const OptionEntry* table);
 

@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
   // the literal row loop: PearsonCorr for every pair on one thread (width 0)
   const auto literalStart = std::chrono::steady_clock::now();
   {
-    AllCorrRows rows(n);
-    RunCorrPool(CorrRun{genes, n, 1, 1, 0.95f, 0}, rows, CorrOutputs{count.data(), weight.data()});
+    CorrRun run = CorrRun::For(genes, n, 1, 1, 0.95f);
+    run.width = 0;
+    CorrTallySink tallies(count.data(), weight.data());
+    RunCorrPool(run, {&tallies});
   }
   const double literalStep = Seconds(literalStart);
   std::printf("correlation step, PearsonCorr per pair, 1 thread: %.3f s\n", literalStep);
@@ -113,9 +115,13 @@ int main(int argc, char** argv) {
   }
   CValue** avx2 = NewResultMatrix(n);
   const auto start = std::chrono::steady_clock::now();
-  AllCorrRows rows(n);
-  RunCorrPool(CorrRun{genes, n, 1, 1, 0.95f, 8}, rows,
-              CorrOutputs{count.data(), weight.data(), avx2});
+  {
+    CorrRun run = CorrRun::For(genes, n, 1, 1, 0.95f);
+    run.width = 8;
+    CorrTallySink tallies(count.data(), weight.data());
+    CorrMatrixSink cells(avx2, false);
+    RunCorrPool(run, {&cells, &tallies});
+  }
   const double single = Seconds(start);
   std::printf("correlation step, 1 thread, 8 lanes (AVX2): %.3f s\n", single);
   Verdict("corr-pair-samples-rate: 1 AVX2 core, G pair-samples/s", pairSamples / single * 1e-9,

@@ -22,6 +22,7 @@
 #include "result_matrix.h"
 #include "support/gene_table.h"
 #include "vantor_libadvdata.h"
+#include "vantor_simd.h"
 #include "writers.h"
 
 using namespace vantor;
@@ -44,8 +45,11 @@ unsigned Cores() { return static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)); 
 // PearsonCorr per pair, the literal form.
 void CorrMatrix(unsigned width, unsigned threads, const Gene* genes, UValue n, CValue* count,
                 DValue* weight, CValue** m) {
-  AllCorrRows rows(n);
-  RunCorrPool(CorrRun{genes, n, threads, 1, 0.95f, width}, rows, CorrOutputs{count, weight, m});
+  CorrRun run = CorrRun::For(genes, n, threads, 1, 0.95f);
+  run.width = width;
+  CorrTallySink tallies(count, weight);
+  CorrMatrixSink cells(m, false);
+  RunCorrPool(run, {&cells, &tallies});
 }
 
 // The upper cells of a few rows against PearsonCorr with the pool's rule.
@@ -74,6 +78,8 @@ void Corr(benchmark::State& state, UValue n, double missing, unsigned width, uns
 
 // corr-pair-samples-rate: pairs x samples per second on one thread.
 const double kPairSamplesTarget = 15e9;
+// corr-missing-ratio: the sweep with 5% missing values / the complete one, at most
+const double kMissingRatioTarget = 3.3;
 
 // Every 97th row's upper and lower cells against PearsonCorr with the pool's
 // rule: the whole literal matrix of 12,625 genes would take about 35 s.
@@ -115,14 +121,23 @@ void CorrRate(benchmark::State& state, UValue n, unsigned width) {
 
 // corr-tile-rate: ForEachCorrTile alone on the calling thread, tiles of the
 // layout's hint (or `height` rows), pairs x samples per second; a sample of
-// rows checked against PearsonCorr after the timing.
+// rows checked against PearsonCorr after the timing. With `knockEvery`, a
+// complete table where every knockEvery-th gene misses one value.
 void CorrTile(benchmark::State& state, UValue n, double missing, unsigned width,
-              unsigned height) {
+              unsigned height, UValue knockEvery = 0) {
   if (!CorrWidthRuns(width)) {
     state.SkipWithError("width not supported on this CPU");
     return;
   }
   Gene* genes = Table(n, missing);
+  if (knockEvery != 0) {
+    static Gene* knocked = nullptr;
+    if (knocked == nullptr) {
+      knocked = RandomGenes({n, kSamples, 0.0, false, 2026u + n});
+      KnockOut(knocked, n, knockEvery, 7);
+    }
+    genes = knocked;
+  }
   CorrLayout* layout = NewCorrLayout(genes, n, width);
   CorrScratch* scratch = NewCorrScratch(*layout);
   if (height == 0) height = CorrTileRows(*layout);
@@ -341,6 +356,8 @@ BENCHMARK_CAPTURE(CorrTile, w4, 12625, 0.0, 4, 0)->Iterations(2)->UseRealTime()-
 BENCHMARK_CAPTURE(CorrTile, w16_missing, 12625, 0.05, 16, 0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CorrTile, w8_missing, 12625, 0.05, 8, 0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CorrTile, w16_height_1, 12625, 0.0, 16, 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+// one gene in 50 misses a value: most pairs with a gap have one full gene
+BENCHMARK_CAPTURE(CorrTile, w16_sparse, 12625, 0.0, 16, 0, 50)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 // mi-matrix: CalcMIMatrixFast against CalcMIMatrixLiteral, 4,000 x 128, 5% missing
 BENCHMARK_CAPTURE(MI, literal, 4000, false)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MI, fast, 4000, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -403,6 +420,15 @@ int main(int argc, char** argv) {
                   rate / 1e9, kMIWriteTarget / 1e9, rate >= kMIWriteTarget ? "met" : "MISSED");
     else
       std::printf("%-58s %8.2f GB/s\n", "  the same to /dev/null (no write)", rate / 1e9);
+  }
+  for (const char* w : {"16", "8"}) {
+    auto full = reporter.seconds.find(std::string("CorrTile/w") + w + "/iterations:5/real_time");
+    auto gaps = reporter.seconds.find(std::string("CorrTile/w") + w + "_missing/iterations:3/real_time");
+    if (full == reporter.seconds.end() || gaps == reporter.seconds.end()) continue;
+    const double r = gaps->second / full->second;
+    std::printf("corr-missing-ratio: 12,625 x 128, 5%% missing / complete, %2s lanes %8.2fx  "
+                "(target at most %gx) %s\n", w, r, kMissingRatioTarget,
+                r <= kMissingRatioTarget ? "met" : "MISSED");
   }
   // the target is stated for 8 lanes; 16 lanes are shown beside it
   const double pairSamples = 12625.0 * 12624 / 2 * kSamples;

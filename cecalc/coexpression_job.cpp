@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cecalc_options.h"
-#include "vantor_corr_layout.h"
 #include "result_space.h"
 #include "vantor_text.h"
 #include "writers.h"
@@ -14,14 +13,7 @@
 namespace vantor {
 
 CorrRun CoexpressionRun(const RunSettings& settings, const Gene* genes, UValue n) {
-  CorrRun run;
-  run.genes = genes;
-  run.n = n;
-  run.threads = RunThreads(settings);
-  run.power = settings.power;
-  run.threshold = settings.threshold;
-  run.width = BestCorrWidth();
-  return run;
+  return CorrRun::For(genes, n, RunThreads(settings), settings.power, settings.threshold);
 }
 
 std::string CecalcClosingLine(uint64_t links, uint64_t genes, const char* linksTo,
@@ -69,37 +61,32 @@ bool WriteCoexpressionResults(const RunSettings& settings, const Gene* genes, UV
 }
 
 bool CoexpressionJob(const RunSettings& settings, const Gene* genes, UValue n) {
-  // the tallies are the pool's to keep; nothing reads them
-  std::vector<CValue> linkCount(n);
-  std::vector<DValue> linkWeight(n);
-  RowLinks* rows = new RowLinks[n]();
-  CorrOutputs outputs;
-  outputs.linkCount = linkCount.data();
-  outputs.linkWeight = linkWeight.data();
   // no matrix: the result files need only the links, which the workers
   // gather row by row (at most 9/16 of a matrix's bytes when every pair links)
-  outputs.rows = rows;
-  AllCorrRows all(n);
-  bool ok = false;
-  try {
-    RunCorrPool(CoexpressionRun(settings, genes, n), all, outputs);
-    ok = WriteCoexpressionResults(settings, genes, n, rows);
-  } catch (const std::bad_alloc&) {
-    FreeRowLinks(rows, n);
-    throw;
-  }
-  FreeRowLinks(rows, n);
-  return ok;
+  RowLinksOwner rows(n);
+  CorrLinksSink links(rows.rows);
+  RunCorrPool(CoexpressionRun(settings, genes, n), {&links});
+  return WriteCoexpressionResults(settings, genes, n, rows.rows);
+}
+
+CalcKind CecalcKind() {
+  CalcKind kind;
+  kind.mainSuffix = ".ce";
+  kind.mainNoun = "link list";
+  kind.writesFiltered = true;
+  kind.job = CoexpressionJob;
+  return kind;
 }
 
 Program CecalcProgram() {
   Program program;
   program.name = "cecalc";
   program.title = "Multithread co-expression calculation program. Ver 1.0.0";
-  program.mainSuffix = ".ce";
   program.table = cecalcOptions;
-  program.writesFiltered = true;
-  program.job = CoexpressionJob;
+  program.diagnoseValues = DiagnoseValues;
+  program.newSettings = [] {
+    return std::unique_ptr<ProgramSettings>(new CalcSettings(CecalcKind()));
+  };
   return program;
 }
 

@@ -12,8 +12,10 @@
 
 namespace vantor {
 
-// cecalc as a program of the shared flow (cecalc-mpi shares it too).
+// cecalc as a program of the shared flow (cecalc-mpi shares it too), and
+// what its settings are.
 Program CecalcProgram();
+CalcKind CecalcKind();
 
 // The job of a run; false after it has reported a result file that could
 // not be written.

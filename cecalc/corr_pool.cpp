@@ -2,20 +2,16 @@
 // calling thread hands rows, one at a time, to workers that report each
 // finished row through a mutex-and-condition handshake. Each row belongs to
 // one worker, so its cells and links need no lock; the tallies are taken
-// under their own mutexes. (RunCorrPool, the tiled pool, is the library's vantor_corr_pool.cpp.)
+// under their own mutexes. The sinks, the pool's memory and the computing of
+// a row are the engine's (vantor_corr_parts.h), as the tiled pool's are.
 #include "corr_task.h"
 
 #include <immintrin.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstring>
-#include <deque>
 #include <new>
 
-#include "vantor_memory.h"
 #include "vantor_parallel.h"
-#include "vantor_progress.h"
 
 namespace vantor {
 
@@ -89,141 +85,7 @@ void Answer(SyncPoint& go, CorrTask& task) {
 
 }  // namespace
 
-namespace {
-
-// A link: the rounded soft value below the diagonal; the tallies follow
-// once the row is done (AddTallies).
-void StoreLink(const CorrTask& t, uint64_t r, uint64_t j, DValue c) {
-  CValue soft = CellOfRounded(
-      std::round(std::pow(static_cast<double>(c), static_cast<double>(t.power)) * 100.0));
-  // a link must stay visible to the writers, which read a non-zero lower cell
-  t.matrix[j][r] = soft != 0 ? soft : 1;
-}
-
-// The row's links added to the tallies under one lock each per row, not per
-// link. Every count update adds 1 modulo 256 and every weight update adds
-// the same 1.0f, so each total depends only on how many updates its gene
-// gets, not on how the updates of different rows interleave or group.
-void AddTallies(const CorrTask& t, uint64_t r, const UValue* columns, UValue links) {
-  if (links == 0) return;
-  if (t.linkCount->data != nullptr) {
-    pthread_mutex_lock(&t.linkCount->mutex);
-    CValue* count = t.linkCount->data;
-    for (UValue k = 0; k < links; ++k) {
-      const UValue j = columns[k];
-      count[r] = static_cast<CValue>(static_cast<uint8_t>(count[r] + 1));
-      count[j] = static_cast<CValue>(static_cast<uint8_t>(count[j] + 1));
-    }
-    pthread_mutex_unlock(&t.linkCount->mutex);
-  }
-  if (t.linkWeight->data == nullptr) return;
-  pthread_mutex_lock(&t.linkWeight->mutex);
-  DValue* weight = t.linkWeight->data;
-  for (UValue k = 0; k < links; ++k) {
-    weight[r] += 1.0f;
-    weight[columns[k]] += 1.0f;
-  }
-  pthread_mutex_unlock(&t.linkWeight->mutex);
-}
-
-}  // namespace
-
-namespace {
-
-// The row's links, kept in the task's buffers while the row runs.
-struct RowLinkBuffer {
-  UValue* columns;
-  CValue* scores;
-  UValue count;
-  void Add(uint64_t j, CValue score) {
-    columns[count] = static_cast<UValue>(j);
-    scores[count] = score;
-    ++count;
-  }
-};
-
-void KeepRowLinks(const CorrTask& t, uint64_t r, const RowLinkBuffer& found) {
-  if (found.count == 0 || t.outputs->rows == nullptr) return;
-  RowLinks& row = t.outputs->rows[r];
-  const uint64_t pairs = t.n - 1 - r;
-  const bool asBits = LinksAsBits(found.count, pairs);
-  // all rows' links together stay within what the machine had at the start,
-  // so that a run with too many links meets the out-of-memory message, not
-  // the kernel's out-of-memory killer
-  const uint64_t bytes = asBits ? pairs + (pairs + 63) / 64 * 8
-                                : uint64_t{found.count} * (sizeof(UValue) + sizeof(CValue));
-  if (t.linkBytes->fetch_add(bytes, std::memory_order_relaxed) + bytes > t.linkBudget)
-    throw std::bad_alloc();
-  if (asBits) {
-    row.scores = new CValue[pairs]();
-    row.bits = new uint64_t[(pairs + 63) / 64]();
-    for (UValue k = 0; k < found.count; ++k) {
-      const uint64_t at = found.columns[k] - r - 1;
-      row.scores[at] = found.scores[k];
-      row.bits[at / 64] |= uint64_t(1) << (at % 64);
-    }
-  } else {
-    row.columns = new UValue[found.count];
-    row.scores = new CValue[found.count];
-    // the fast path may walk a row's column groups from the end, each group
-    // in ascending order: the ascending runs, last run first, are the row in order
-    UValue at = 0, end = found.count;
-    while (end > 0) {
-      UValue begin = end - 1;
-      while (begin > 0 && found.columns[begin - 1] < found.columns[begin]) --begin;
-      std::memcpy(row.columns + at, found.columns + begin, (end - begin) * sizeof(UValue));
-      std::memcpy(row.scores + at, found.scores + begin, end - begin);
-      at += end - begin;
-      end = begin;
-    }
-  }
-  row.count = found.count;
-}
-
-}  // namespace
-
-namespace {
-
-// Row r's cells (into the matrix when kMatrix) and links (into `found`).
-template <bool kMatrix>
-void RowCells(const CorrTask& t, uint64_t r, RowLinkBuffer& found) {
-  // locals: a store to a byte cell could alias any field of the task
-  CValue* upper = kMatrix ? t.matrix[r] : nullptr;
-  const DValue cut = t.cut;
-  if (kMatrix && t.outputs->diagonal) upper[r] = 1;
-  DValue* const values = t.outputs->correlations;
-  const uint64_t n = t.n;
-  auto pair = [upper, cut, &t, r, &found, values, n](uint64_t j, DValue c, CValue cell) {
-    if (kMatrix) upper[j] = cell;
-    if (values != nullptr) values[r * n + j] = values[j * n + r] = c;
-    if (std::fabs(c) > cut) {
-      if (kMatrix) StoreLink(t, r, j, c);
-      found.Add(j, cell);
-    }
-  };
-  if (t.layout != nullptr) {
-    // RoundfCell gives the bits of roundf on every float (see its test)
-    ForEachCorr(*t.layout, t.genes, r, *t.scratch,
-                [&pair](uint64_t j, DValue c) { pair(j, c, RoundfCell(c * 100.0f)); });
-  } else {
-    for (uint64_t j = r + 1; j < t.n; ++j) {
-      const DValue c = PearsonCorr(&t.genes[r], &t.genes[j]);
-      pair(j, c, CellOfRounded(std::roundf(c * 100.0f)));
-    }
-  }
-}
-
-}  // namespace
-
-void CorrRow(const CorrTask& t, uint64_t r) {
-  RowLinkBuffer found = {t.rowColumns, t.rowScores, 0};
-  if (t.matrix != nullptr)
-    RowCells<true>(t, r, found);
-  else
-    RowCells<false>(t, r, found);
-  AddTallies(t, r, found.columns, found.count);
-  KeepRowLinks(t, r, found);
-}
+void CorrRow(const CorrTask& t, uint64_t r) { RunCorrTile(*t.memory, t.part, r, r + 1); }
 
 void* CorrWorker(void* arg) {
   CorrTask* t = static_cast<CorrTask*>(arg);
@@ -255,191 +117,192 @@ void* CorrWorker(void* arg) {
   return nullptr;
 }
 
-void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount,
-                            DValue* linkWeight, uint64_t n, int power,
-                            const DValue& threshold, CValue** matrix) {
-  CorrRun run;
-  run.genes = genes;
-  run.n = n;
-  run.threads = threads;
-  run.power = power;
-  run.threshold = threshold;
-  run.width = BestCorrWidth();
-  CorrOutputs outputs;
-  outputs.linkCount = linkCount;
-  outputs.linkWeight = linkWeight;
-  outputs.matrix = matrix;
-  AllCorrRows rows(n);
-  RunCorrRowPool(run, rows, outputs);
-}
-
 namespace {
 
-// What the pool allocates for itself, all of it taken before any worker
-// starts (running out of it ends the call with nothing running) and
-// released on every way out.
-struct PoolMemory {
-  uint64_t T = 0;
-  pthread_t* handles = nullptr;
-  CorrTask* tasks = nullptr;
-  bool* started = nullptr;
-  CorrLayout* layout = nullptr;
-
-  void Take(uint64_t workers, const CorrRun& run) {
-    T = workers;
-    handles = new pthread_t[T];
-    tasks = new CorrTask[T]();
-    started = new bool[T]();
-    if (run.width != 0) layout = NewCorrLayout(run.genes, run.n, run.width);
-    for (uint64_t i = 0; i < T; ++i) {
-      CorrTask& t = tasks[i];
-      if (layout != nullptr) t.scratch = NewCorrScratch(*layout);
-      t.rowColumns = new UValue[run.n];
-      t.rowScores = new CValue[run.n];
-    }
+// The call's two guarded tallies, attached on creation (linkCount first)
+// and released in the reverse order.
+struct TallyGuards {
+  GuardedArray<CValue> count;
+  GuardedArray<DValue> weight;
+  TallyGuards(CValue* linkCount, DValue* linkWeight) {
+    AttachGuarded(count, linkCount);
+    AttachGuarded(weight, linkWeight);
   }
-  ~PoolMemory() {
-    for (uint64_t i = 0; tasks != nullptr && i < T; ++i) {
-      FreeCorrScratch(tasks[i].scratch);
-      delete[] tasks[i].rowColumns;
-      delete[] tasks[i].rowScores;
-    }
-    FreeCorrLayout(layout);
-    delete[] started;
-    delete[] tasks;
-    delete[] handles;
+  ~TallyGuards() {
+    ReleaseGuarded(weight);
+    ReleaseGuarded(count);
   }
+  TallyGuards(const TallyGuards&) = delete;
+  TallyGuards& operator=(const TallyGuards&) = delete;
 };
 
 }  // namespace
 
-void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& outputs) {
-  const Gene* const genes = run.genes;
-  const uint64_t n = run.n;
-  const int power = run.power;
-  CValue** const matrix = outputs.matrix;
-  uint64_t T = run.threads < n ? run.threads : n;
-  if (T == 0 && n > 0) T = 1;  // no worker would ever report
-  if (T == 0) return;
+void CalcCorrMatrixThreaded(UValue threads, const Gene* genes, CValue* linkCount,
+                            DValue* linkWeight, uint64_t n, int power,
+                            const DValue& threshold, CValue** matrix) {
+  TallyGuards guards(linkCount, linkWeight);
+  CorrTallySink tallies(linkCount, linkWeight, &guards.count.mutex, &guards.weight.mutex);
+  CorrMatrixSink cells(matrix, false);
+  CorrRowRecords records;
+  records.linkCount = &guards.count;
+  records.linkWeight = &guards.weight;
+  records.matrix = matrix;
+  AllCorrRows rows(n);
+  RunCorrRowPool(CorrRun::For(genes, n, threads, power, threshold), rows, {&cells, &tallies},
+                 records);
+}
 
-  PoolMemory memory;
-  memory.Take(T, run);
-  ThreadStarts starts(T);
-  pthread_t* const handles = memory.handles;
-  CorrTask* const tasks = memory.tasks;
-  bool* const started = memory.started;
-  const CorrLayout* const layout = memory.layout;
-  const uint64_t left = MemoryLeft();
-  std::atomic<uint64_t> linkBytes(0);
+namespace {
 
-  GuardedArray<CValue> countGuard;
-  GuardedArray<DValue> weightGuard;
-  AttachGuarded(countGuard, outputs.linkCount);
-  AttachGuarded(weightGuard, outputs.linkWeight);
-
+// The handshake's objects, initialised on creation and destroyed in the
+// same order: the go mutex, the done mutex, the report lock, the go
+// condition, the done condition.
+struct RowPoolSync {
   SyncPoint go, done;
   pthread_mutex_t reportLock;
-  pthread_mutex_init(&go.mutex, nullptr);
-  pthread_mutex_init(&done.mutex, nullptr);
-  pthread_mutex_init(&reportLock, nullptr);
-  pthread_cond_init(&go.cond, nullptr);
-  pthread_cond_init(&done.cond, nullptr);
   UValue reporter = 0;
-  std::atomic<bool> reportHint(false);
-  pthread_mutex_lock(&done.mutex);
-  const DValue cut = CorrCut(run.threshold, power);
-  // the starting rows of workers that failed to start go out first
-  std::deque<uint64_t> pending;
-  auto next = [&](uint64_t& row) {
-    if (pending.empty()) return source.Next(row);
-    row = pending.front();
-    pending.pop_front();
-    return true;
-  };
-  // a row out of memory, on a worker or in the row source: no further row
-  // goes out, every worker is stopped and joined, then the call throws
-  bool failed = false;
-  uint64_t used = 0, running = 0;
-  try {
-    for (uint64_t row; used < T && source.Next(row); ++used) {
-      CorrTask& t = tasks[used];
-      t.done = &done;
-      t.go = &go;
-      t.reportLock = &reportLock;
-      t.workerId = static_cast<UValue>(used + 1);
-      t.reporter = &reporter;
-      t.genes = genes;
-      t.n = n;
-      t.row = row;
-      t.linkCount = &countGuard;
-      t.linkWeight = &weightGuard;
-      t.power = power;
-      t.cut = cut;
-      t.matrix = matrix;
-      t.answered = false;
-      t.reportHint = &reportHint;
-      t.answerHint.store(false, std::memory_order_relaxed);
-      t.layout = layout;
-      t.outputs = &outputs;
-      t.linkBytes = &linkBytes;
-      t.linkBudget = left - left / 8;  // the rest for the writers that follow
-      t.failed = false;
-      started[used] = starts.Start(&handles[used], CorrWorker, &t, corrThreadCreate);
-      if (started[used])
-        ++running;
-      else
-        pending.push_back(row);
-    }
-  } catch (const std::bad_alloc&) {
-    failed = true;
+  std::atomic<bool> reportHint{false};
+  RowPoolSync() {
+    pthread_mutex_init(&go.mutex, nullptr);
+    pthread_mutex_init(&done.mutex, nullptr);
+    pthread_mutex_init(&reportLock, nullptr);
+    pthread_cond_init(&go.cond, nullptr);
+    pthread_cond_init(&done.cond, nullptr);
   }
-  starts.Open();
+  ~RowPoolSync() {
+    pthread_mutex_destroy(&go.mutex);
+    pthread_mutex_destroy(&done.mutex);
+    pthread_mutex_destroy(&reportLock);
+    pthread_cond_destroy(&go.cond);
+    pthread_cond_destroy(&done.cond);
+  }
+  RowPoolSync(const RowPoolSync&) = delete;
+  RowPoolSync& operator=(const RowPoolSync&) = delete;
+};
 
-  if (running == 0) {
-    pthread_mutex_unlock(&done.mutex);
+// The calling thread's part, which holds the done mutex from before the
+// first worker starts until every report is answered. A row out of memory,
+// on a worker or in the row source, sends out no further row; every worker
+// is stopped and joined, then the call throws.
+class RowDispatch : public CorrDispatchBase<uint64_t> {
+ public:
+  RowDispatch(CorrPoolMemory& memory, CorrTask* tasks, RowPoolSync& sync, CorrRowSource& source)
+      : memory_(memory), tasks_(tasks), sync_(sync), source_(source) {}
+
+  // Task i filled for worker i, then started on its first row.
+  void StartWorkers(ThreadStarts& starts, GuardedArray<CValue>* linkCount,
+                    GuardedArray<DValue>* linkWeight, CValue** matrix) {
+    const CorrRun& run = memory_.run;
+    const DValue cut = CorrCut(run.threshold, run.power);
     try {
-      for (uint64_t row; !failed && used > 0 && next(row);) {
-        CorrRow(tasks[0], row);
-        source.Finished(row);
+      for (uint64_t row; used_ < memory_.T && Fresh(row); ++used_) {
+        CorrTask& t = tasks_[used_];
+        t.done = &sync_.done;
+        t.go = &sync_.go;
+        t.reportLock = &sync_.reportLock;
+        t.workerId = static_cast<UValue>(used_ + 1);
+        t.reporter = &sync_.reporter;
+        t.genes = run.genes;
+        t.n = run.n;
+        t.row = row;
+        t.linkCount = linkCount;
+        t.linkWeight = linkWeight;
+        t.power = run.power;
+        t.cut = cut;
+        t.matrix = matrix;  // written by the matrix sink, not through the task
+        t.answered = false;
+        t.reportHint = &sync_.reportHint;
+        t.answerHint.store(false, std::memory_order_relaxed);
+        t.memory = &memory_;
+        t.part = used_;
+        t.failed = false;
+        bool& started = memory_.started[used_];
+        started = starts.Start(&memory_.handles[used_], CorrWorker, &t, corrThreadCreate);
+        Started(started, row);
       }
     } catch (const std::bad_alloc&) {
-      failed = true;
+      failed_ = true;
     }
-  } else {
-    // each report finishes the reporter's row; it gets the next or a stop
-    while (running > 0) {
-      CorrTask& t = AwaitReport(done, reporter, reportHint, tasks);
+  }
+
+  // No worker started: every row on the calling thread.
+  void RunOnCaller() {
+    RunAll([this](uint64_t& row) { return Next(row); },
+           [this](uint64_t row) {
+             CorrRow(tasks_[0], row);
+             source_.Finished(row);
+           });
+  }
+
+  // Each report finishes the reporter's row; it gets the next or a stop.
+  // Called with the done mutex held.
+  void Serve() {
+    while (running_ > 0) {
+      CorrTask& t = AwaitReport(sync_.done, sync_.reporter, sync_.reportHint, tasks_);
       uint64_t row;
       bool more = false;
       try {
         // a row cut short by the memory is no finished row
-        if (t.failed) failed = true;
-        if (!failed) source.Finished(t.row);
-        more = !failed && next(row);
+        if (t.failed) failed_ = true;
+        if (!failed_) source_.Finished(t.row);
+        more = !failed_ && Next(row);
       } catch (const std::bad_alloc&) {
-        failed = true;
+        failed_ = true;
       }
       if (more) {
         t.row = row;
       } else {
         t.workerId = 0;
-        --running;
+        --running_;
       }
-      Answer(go, t);
+      Answer(sync_.go, t);
     }
-    pthread_mutex_unlock(&done.mutex);
   }
-  for (uint64_t i = 0; i < used; ++i)
-    if (started[i]) pthread_join(handles[i], nullptr);
 
-  pthread_mutex_destroy(&go.mutex);
-  pthread_mutex_destroy(&done.mutex);
-  pthread_mutex_destroy(&reportLock);
-  pthread_cond_destroy(&go.cond);
-  pthread_cond_destroy(&done.cond);
-  ReleaseGuarded(weightGuard);
-  ReleaseGuarded(countGuard);
-  if (failed) throw std::bad_alloc();
+ private:
+  bool Fresh(uint64_t& row) { return !CorrStopped(memory_.run) && source_.Next(row); }
+
+  bool Next(uint64_t& row) { return (!CorrStopped(memory_.run) && Pending(row)) || Fresh(row); }
+
+  CorrPoolMemory& memory_;
+  CorrTask* tasks_;
+  RowPoolSync& sync_;
+  CorrRowSource& source_;
+};
+
+}  // namespace
+
+void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrSinks& sinks,
+                    const CorrRowRecords& records) {
+  const uint64_t T = CorrWorkers(run);
+  if (T == 0) return;
+  CorrPoolMemory memory;
+  std::unique_ptr<CorrTask[]> tasks(new CorrTask[T]());
+  if (!memory.Take(T, run, run.width, sinks)) return;
+  ThreadStarts starts(T);
+  TallyGuards none(nullptr, nullptr);
+  RowPoolSync sync;
+  RowDispatch dispatch(memory, tasks.get(), sync, source);
+  MutexLock doneLock(sync.done.mutex);
+  dispatch.StartWorkers(starts, records.linkCount != nullptr ? records.linkCount : &none.count,
+                        records.linkWeight != nullptr ? records.linkWeight : &none.weight,
+                        records.matrix);
+  starts.Open();
+  if (dispatch.Running()) {
+    dispatch.Serve();
+    doneLock.Unlock();
+  } else {
+    doneLock.Unlock();
+    dispatch.RunOnCaller();
+  }
+  dispatch.Join(memory);
+  if (dispatch.Failed()) throw std::bad_alloc();
+}
+
+void RunCorrRowPool(const CorrRun& run, const CorrSinks& sinks) {
+  AllCorrRows all(run.n, run.stop);
+  RunCorrRowPool(run, all, sinks);
 }
 
 }  // namespace vantor

@@ -1,6 +1,6 @@
 // The records of the one-row correlation pool: its synchronisation points,
-// the guarded tallies and one task per worker. Only the pools and their
-// tests see them.
+// the guarded tallies and one task per worker. Only the pool and its tests
+// see them.
 #pragma once
 
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "corr_pool.h"
-#include "vantor_corr_layout.h"
+#include "vantor_corr_parts.h"
 
 namespace vantor {
 
@@ -41,25 +41,31 @@ struct CorrTask {
   bool answered;                 // set with the answer, under the go mutex
   std::atomic<bool>* reportHint;  // wake-up hints, read while spinning before a wait;
   std::atomic<bool> answerHint;   // the predicates above stay the truth
-  const CorrLayout* layout;      // the fast path's gene layout; null for PearsonCorr per pair
-  CorrScratch* scratch;          // the worker's working memory (fast path)
-  const CorrOutputs* outputs;    // the diagonal flag, and where the rows' links go
-  UValue* rowColumns;            // n: the current row's link columns
-  CValue* rowScores;             // n: and their upper cells
-  std::atomic<uint64_t>* linkBytes;  // the bytes that every row's links take so far
-  uint64_t linkBudget;           // the most they may take; beyond, the row runs out of memory
+  const CorrPoolMemory* memory;  // the run as computed, the layout and every worker's sink parts
+  uint64_t part;                 // this worker's index there
   bool failed;                   // the last row ran out of memory (read after its report)
 };
 
-// Computes row `row` of the task's matrix and adds its links to the tallies
-// and the outputs' rows. Throws std::bad_alloc when the row's links cannot
-// be kept.
+// Computes row `row` into the task's sinks. Throws std::bad_alloc when a
+// sink runs out of memory (the row's links cannot be kept).
 void CorrRow(const CorrTask& task, uint64_t row);
 
 void* CorrWorker(void* arg);
 
-// The rows that `source` hands out, one row per report (Next), with the
-// outputs of RunCorrPool: the reference that the tiled pool is compared with.
-void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrOutputs& outputs);
+// What the tasks of CalcCorrMatrixThreaded point at beside the sinks that
+// do the work: its guarded tallies and its matrix (null: none).
+struct CorrRowRecords {
+  GuardedArray<CValue>* linkCount = nullptr;
+  GuardedArray<DValue>* linkWeight = nullptr;
+  CValue** matrix = nullptr;
+};
+
+// The rows that `source` hands out, one row per report (Next), into the
+// sinks as RunCorrPool does: the reference that the tiled pool is compared
+// with. The tasks' tallies point at guards over no array where `records`
+// names none.
+void RunCorrRowPool(const CorrRun& run, CorrRowSource& source, const CorrSinks& sinks,
+                    const CorrRowRecords& records = CorrRowRecords());
+void RunCorrRowPool(const CorrRun& run, const CorrSinks& sinks);
 
 }  // namespace vantor

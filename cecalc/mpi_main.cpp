@@ -29,6 +29,7 @@
 #include "row_messages.h"
 #include "vantor_input.h"
 #include "vantor_progress.h"
+#include "vantor_table.h"
 
 namespace vantor {
 namespace {
@@ -166,9 +167,8 @@ struct LocalRows : CorrRowSource {
 // The pool of a rank over the rows of `source`, the links into `rows`.
 void ComputeLinks(const RunSettings& settings, const Gene* genes, uint64_t n, RowLinks* rows,
                   CorrRowSource& source) {
-  CorrOutputs outputs;
-  outputs.rows = rows;
-  RunCorrPool(CoexpressionRun(settings, genes, static_cast<UValue>(n)), source, outputs);
+  CorrLinksSink links(rows);
+  RunCorrPool(CoexpressionRun(settings, genes, static_cast<UValue>(n)), source, {&links});
 }
 
 struct LocalPool {
@@ -259,11 +259,10 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
 
 // A rank other than 0: computes the rows it is given and sends their links.
 void ComputeRows(const RunSettings& settings, const Gene* genes, uint64_t n) {
-  RowLinks* rows = new RowLinks[n]();
-  RemoteRows source(rows, n);
-  ComputeLinks(settings, genes, n, rows, source);
+  RowLinksOwner rows(n);
+  RemoteRows source(rows.rows, n);
+  ComputeLinks(settings, genes, n, rows.rows, source);
   SendBytes(source.finished, kTagLast);
-  FreeRowLinks(rows, n);
 }
 
 // Statuses that every rank agrees on after the load (the worst wins).
@@ -272,7 +271,7 @@ enum LoadStatus { LOADED = 0, LOAD_FAILED = 1, NO_MEMORY = 2 };
 // The table read by rank 0, its bytes broadcast and parsed on every rank;
 // the status that all ranks agree on. Rank 0 tells why a load failed (its
 // message is the caller's) or which values of a loaded table are odd.
-LoadStatus LoadEverywhere(const RunSettings& settings, Gene*& genes, UValue& n) {
+LoadStatus LoadEverywhere(const RunSettings& settings, GeneTable& table) {
   InputBytes bytes;
   uint64_t fileSize = 0;
   LoadReport report;
@@ -289,15 +288,16 @@ LoadStatus LoadEverywhere(const RunSettings& settings, Gene*& genes, UValue& n) 
   if (read == 1 && !ShareBytes(bytes)) read = -1;
   if (read == 1) {
     try {
+      Gene* genes = nullptr;
       LoadGenesFromInput(bytes, fileSize, genes, ReaderThreads(settings), report);
-      n = genes == nullptr ? 0 : getGenesLength(genes);
+      table = GeneTable(genes);
     } catch (const std::bad_alloc&) {
       read = -1;
     }
   }
   // agreed here already, so that rank 0 speaks of the outcome every rank sees
-  const LoadStatus status =
-      static_cast<LoadStatus>(Agree(read == -1 ? NO_MEMORY : n > 0 ? LOADED : LOAD_FAILED));
+  const int outcome = read == -1 ? NO_MEMORY : table.empty() ? LOAD_FAILED : LOADED;
+  const LoadStatus status = static_cast<LoadStatus>(Agree(outcome));
   if (rank != 0) return status;
   if (status == LOAD_FAILED) {
     PrintDiagnostic("%s", LoadFailureText(report.failure, settings.infile).c_str());
@@ -328,6 +328,7 @@ void ShareSettings(RunSettings& settings, std::string& infile) {
 int Run(int argc, char** argv) {
   const InterruptHandlers interrupts(rank == 0);  // rank 0 alone writes the result files
   const Program program = CecalcProgram();
+  const HeldOptions options(program);
   const bool speaks = rank == 0;
   // the version line names this program; all else speaks as cecalc does
   if (FromRankZero(AsksVersion(argc, argv, program.table))) {
@@ -336,72 +337,58 @@ int Run(int argc, char** argv) {
   }
   // rank 0's command line is the run's, whatever the others were given: it
   // alone decides and prints, and the others follow its settings
-  const bool run = FromRankZero(ParseCommandLine(argc, argv, program, speaks));
-  if (!run) {
-    FreeOptions(program.table);
-    return 0;
-  }
-  RunSettings settings;
-  if (!FromRankZero(speaks && TakeSettings(program, settings, speaks))) {
-    FreeSettings(settings);
-    FreeOptions(program.table);
-    return kExitFailure;
-  }
+  if (!FromRankZero(ParseCommandLine(argc, argv, program, speaks))) return 0;
+  CalcSettings settings(CecalcKind());
+  if (!FromRankZero(speaks && TakeSettings(program, settings, speaks))) return kExitFailure;
   std::string infile;  // rank 0's path, held here by the other ranks
-  ShareSettings(settings, infile);
+  ShareSettings(settings.run, infile);
   if (speaks) StartProgress();
 
-  Gene* genes = nullptr;
-  UValue n = 0;
-  if (!FromRankZero(!speaks || AcceptInputNames(program, settings))) {
-    ReleaseRun(program, settings, genes);
-    return kExitFailure;
-  }
+  if (!FromRankZero(!speaks || AcceptInputNames(settings))) return kExitFailure;
   ResultLocks locks;  // rank 0's, which alone writes the results
-  if (!FromRankZero(!speaks || LockResults(program, settings, locks))) {
-    ReleaseRun(program, settings, genes);
-    return kExitFailure;
-  }
-  int status = Agree(LoadEverywhere(settings, genes, n));
+  if (!FromRankZero(!speaks || LockResults(settings, locks))) return kExitFailure;
+  GeneTable table;
+  int status = Agree(LoadEverywhere(settings.run, table));
   if (status == LOADED) {
     // the paths are rank 0's to judge: the ranks may not share a file system
-    if (FromRankZero(speaks && !AcceptOutputs(program, settings))) status = LOAD_FAILED;
+    if (FromRankZero(speaks && !AcceptOutputs(settings))) status = LOAD_FAILED;
   } else if (speaks) {
     EndProgress();
     if (status == NO_MEMORY)
-      PrintOutOfMemory(settings.infile);
+      PrintOutOfMemory(settings.Input());
     else
-      PrintLoadFailure(settings.infile);
+      PrintLoadFailure(settings.Input());
   }
 
   int exitStatus = status == LOADED ? 0 : kExitFailure;
   if (status == LOADED) {
+    const RunSettings& run = settings.run;
+    const UValue n = table.n();
     try {
       if (rank == 0) {
-        RowLinks* rows = new RowLinks[n]();
-        if (!ServeRows(settings, genes, n, rows)) {
+        RowLinksOwner links(n);
+        RowLinks* rows = links.rows;
+        if (!ServeRows(run, table.genes(), n, rows)) {
           // rows that do not unpack: the run cannot be trusted
           std::fprintf(stderr, "cecalc-mpi: a rank sent damaged rows\n");
           MPI_Abort(MPI_COMM_WORLD, kExitFailure);
         }
-        const bool written = WriteCoexpressionResults(settings, genes, n, rows);
+        const bool written = WriteCoexpressionResults(run, table.genes(), n, rows);
         EndProgress();
-        FreeRowLinks(rows, n);
         if (!written) exitStatus = kExitFailure;
       } else {
-        ComputeRows(settings, genes, n);
+        ComputeRows(run, table.genes(), n);
       }
     } catch (const std::bad_alloc&) {
       // the other ranks wait on this one: only the whole job can end
       EndProgress();
-      PrintOutOfMemory(settings.infile);
+      PrintOutOfMemory(settings.Input());
       std::fflush(stdout);
       MPI_Abort(MPI_COMM_WORLD, kExitFailure);
     }
     exitStatus = FromRankZero(exitStatus);
   }
   locks.Release();
-  ReleaseRun(program, settings, genes);
   return exitStatus;
 }
 

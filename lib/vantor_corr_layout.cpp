@@ -1,7 +1,10 @@
 #include "vantor_corr_layout.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#include "vantor_simd.h"
 
 namespace vantor {
 
@@ -45,22 +48,69 @@ void FindWitnesses(const Gene& g, UValue K, int32_t* w) {
   for (; found < kCorrWitnesses; ++found) w[2 * found] = w[2 * found + 1] = 0;
 }
 
+// Counts equal values gene after gene: open addressing on the value's bits,
+// a slot belonging to the gene that stamped it last (no clearing between
+// genes).
+struct EqualSets {
+  uint32_t mask = 0;
+  uint32_t* key = nullptr;
+  uint32_t* stamp = nullptr;
+  int32_t* count = nullptr;
+  explicit EqualSets(UValue K) {
+    uint32_t slots = 16;
+    while (slots < 2 * uint64_t{K}) slots *= 2;
+    mask = slots - 1;
+    key = new uint32_t[slots]();
+    stamp = new uint32_t[slots]();
+    count = new int32_t[slots]();
+  }
+  ~EqualSets() {
+    delete[] key;
+    delete[] stamp;
+    delete[] count;
+  }
+  // The size of the largest set of g's valid values equal by == (-0.0 as
+  // +0.0; a NaN equals nothing, a set of one). `id` differs for every gene;
+  // should it come round again after 2^32 genes, an old slot only makes a
+  // count too large, which weakens the proof that uses it but never breaks it.
+  int32_t Largest(const Gene& g, UValue K, uint32_t id) {
+    int32_t best = 0;
+    for (UValue k = 0; k < K; ++k) {
+      if (g.valid[k] == 0) continue;
+      const DValue v = g.values[k];
+      if (!(v == v)) {
+        best = best > 1 ? best : 1;
+        continue;
+      }
+      uint32_t bits;
+      const DValue u = v == 0 ? 0.0f : v;
+      std::memcpy(&bits, &u, sizeof bits);
+      uint32_t at = (bits * 0x9e3779b1u) >> 7 & mask;
+      while (stamp[at] == id && key[at] != bits) at = (at + 1) & mask;
+      if (stamp[at] != id) {
+        stamp[at] = id;
+        key[at] = bits;
+        count[at] = 0;
+      }
+      if (++count[at] > best) best = count[at];
+    }
+    return best;
+  }
+};
+
 }  // namespace
 
 bool CorrWidthRuns(unsigned W) {
   // the 8- and 16-lane masked kernels use fused multiply-adds
   switch (W) {
     case 4: return true;
-    case 8: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case 16: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
+    case 8: return SimdRuns(kSimdAvx2 | kSimdFma);
+    case 16: return SimdRuns(kSimdAvx512f | kSimdFma);
     default: return false;
   }
 }
 
-unsigned BestCorrWidth() {
-  static const unsigned width = CorrWidthRuns(16) ? 16 : CorrWidthRuns(8) ? 8 : 4;
-  return width;
-}
+unsigned BestCorrWidth() { return CorrWidthRuns(16) ? 16 : CorrWidthRuns(8) ? 8 : 4; }
 
 unsigned CorrLayoutWidth(uint64_t n, unsigned W) {
   if (n < 2) return 0;  // no pair
@@ -75,16 +125,12 @@ unsigned CorrLayoutWidth(uint64_t n, unsigned W) {
   return 0;
 }
 
-CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
-  if (W != 4 && W != 8 && W != 16) return nullptr;
-  if (n == 0) return nullptr;
-  const UValue K = genes[0].count;
-  for (uint64_t i = 0; i < n; ++i)
-    if (genes[i].count != K) return nullptr;
-  // a joint count must convert to the float PearsonFinish makes of it
-  if (K >= (1u << 24)) return nullptr;
-
+// The layout's shape and its arrays for n genes of K samples, W lanes, every
+// gene still to be filled in (padding lanes as flat, full and finite genes).
+CorrLayout* AllocateLayout(uint64_t n, UValue K, unsigned W) {
+  static std::atomic<uint64_t> layouts{0};
   CorrLayout* L = new CorrLayout;
+  L->serial = ++layouts;
   L->n = n;
   L->K = K;
   L->W = W;
@@ -102,18 +148,35 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   L->full = new bool[lanes];
   L->finite = new bool[lanes];
   const uint64_t statLanes = (lanes + 15) / 16 * 16;
-  L->mean = AlignedArray(3 * statLanes, L->statStore);
+  L->mean = AlignedArray(5 * statLanes, L->statStore);
   L->sd = L->mean + statLanes;
   L->shift = L->sd + statLanes;
+  L->sum = L->shift + statLanes;
+  L->sumSq = L->sum + statLanes;
   L->flat = AlignedArray(lanes, L->flatStore);
   L->validCount = AlignedArray(lanes, L->countStore);
+  L->repeats = AlignedArray(lanes, L->repeatStore);
   L->witnessLanes = AlignedArray(lanes * 2 * kCorrWitnesses, L->witnessStore);
-
   for (uint64_t b = 0; b < L->blocks; ++b) L->blockFull[b] = L->blockFinite[b] = true;
   for (uint64_t i = 0; i < lanes; ++i) {
     L->full[i] = L->finite[i] = true;
     L->flat[i] = -1;  // padding lanes give 0 too
+    L->repeats[i] = static_cast<int32_t>(K) + 1;
   }
+  return L;
+}
+
+CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
+  if (W != 4 && W != 8 && W != 16) return nullptr;
+  if (n == 0) return nullptr;
+  const UValue K = genes[0].count;
+  for (uint64_t i = 0; i < n; ++i)
+    if (genes[i].count != K) return nullptr;
+  // a joint count must convert to the float PearsonFinish makes of it
+  if (K >= (1u << 24)) return nullptr;
+
+  CorrLayout* L = AllocateLayout(n, K, W);
+  bool someMissing = false;
   const DValue N = static_cast<DValue>(K);
   for (uint64_t i = 0; i < n; ++i) {
     const Gene& g = genes[i];
@@ -150,6 +213,7 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
     L->full[i] = full;
     L->finite[i] = finite;
     if (!full) L->blockFull[b] = false;
+    someMissing = someMissing || !full;
     if (!finite) L->blockFinite[b] = false;
     L->flat[i] = (valid <= 2 || same) ? -1 : 0;
     L->validCount[i] = static_cast<int32_t>(valid);
@@ -164,6 +228,14 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
     if (sd == 0) sd = 1e-5f;
     L->mean[i] = mean;
     L->sd[i] = sd;
+    L->sum[i] = Sx;
+    L->sumSq[i] = Sxx;
+  }
+  // only the masked kernel asks for them
+  if (someMissing) {
+    EqualSets equal(K);
+    for (uint64_t i = 0; i < n; ++i)
+      L->repeats[i] = equal.Largest(genes[i], K, static_cast<uint32_t>(i + 1));
   }
   return L;
 }
@@ -179,6 +251,7 @@ void FreeCorrLayout(CorrLayout* L) {
   delete[] L->statStore;
   delete[] L->flatStore;
   delete[] L->countStore;
+  delete[] L->repeatStore;
   delete[] L->witnessStore;
   delete L;
 }
@@ -202,6 +275,11 @@ CorrScratch* NewCorrScratch(const CorrLayout& L) {
   s->missing = s->missingCount = nullptr;
   s->capacity = 0;
   s->r0 = 0;
+  // a panel's worth; the masks only where there are no mask registers
+  const uint64_t panel = L.panelBlocks * (L.K > 0 ? L.K : 1) * L.W;
+  s->colSquares = AlignedArray(panel, s->colSquareStore);
+  s->colMasks = L.W < 16 ? AlignedArray(panel, s->colMaskStore) : (s->colMaskStore = nullptr);
+  s->colFrom = s->colTo = s->colOf = 0;
   return s;
 }
 
@@ -215,6 +293,8 @@ void FreeCorrScratch(CorrScratch* s) {
   delete[] s->missing;
   delete[] s->missingCount;
   delete[] s->groupFlat;
+  delete[] s->colSquareStore;
+  delete[] s->colMaskStore;
   delete s;
 }
 

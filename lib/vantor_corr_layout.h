@@ -12,8 +12,8 @@ namespace vantor {
 // registers (each column value loaded once per sample for R rows), and the
 // masked kernel's smaller sub-tile (five sums per pair instead of one).
 // Measured choices; see bench/README.md, "Kernel tuning".
-const unsigned kCorrRows16 = 4, kCorrBlocks16 = 6, kCorrMaskedRows16 = 2, kCorrMaskedBlocks16 = 2;
-const unsigned kCorrRows8 = 4, kCorrBlocks8 = 3, kCorrMaskedRows8 = 1, kCorrMaskedBlocks8 = 1;
+const unsigned kCorrRows16 = 4, kCorrBlocks16 = 6, kCorrMaskedRows16 = 4, kCorrMaskedBlocks16 = 1;
+const unsigned kCorrRows8 = 4, kCorrBlocks8 = 3, kCorrMaskedRows8 = 2, kCorrMaskedBlocks8 = 1;
 const unsigned kCorrRows4 = 3, kCorrBlocks4 = 4, kCorrMaskedRows4 = 1, kCorrMaskedBlocks4 = 2;
 // Bytes of column values a panel holds: the tile's rows pass over one panel
 // while it stays in the core's L2 cache (next to the tile's packed rows).
@@ -28,6 +28,7 @@ struct CorrLayout {
   unsigned R, NB;        // the micro tile: rows x blocks
   uint64_t blocks;       // ceil(n / W), rounded up to a multiple of NB (padding genes)
   uint64_t panelBlocks;  // blocks per column panel, a multiple of NB
+  uint64_t serial;       // differs for every layout made in this process (from 1)
   // Sample k of lane l of block b = m * NB + q at y[((m * K + k) * NB + q) * W + l]:
   // the value less its gene's shift, or +0.0 where it is missing (the blocks of a micro tile
   // interleaved, so that it reads one stream). 64-byte aligned; yStore owns it.
@@ -41,6 +42,12 @@ struct CorrLayout {
   // b at witnessLanes[((b * kCorrWitnesses + w) * 2 + e) * W + l].
   int32_t* witnessLanes;
   int32_t* validCount;   // per gene (padding 0): its valid samples; 64-byte aligned
+  // per gene (padding K + 1): how many of its valid values the largest set
+  // of values equal as PearsonCorr compares them holds (a NaN equals
+  // nothing, +0.0 equals -0.0). A gene is constant over joint samples only
+  // when they are at most that many, so more joint samples prove it varies
+  // without its witnesses. 64-byte aligned.
+  int32_t* repeats;
   bool* blockFull;       // per block: every gene valid at every sample (padding counts as full)
   bool* blockFinite;     // per block: every gene finite
   // per gene, padded to blocks * W entries:
@@ -56,8 +63,14 @@ struct CorrLayout {
   DValue* mean;
   DValue* sd;
   DValue* shift;         // per gene (padding 0): its CentringShift, for packing rows
+  // per gene (padding 0): the sums of its centred valid values and of their
+  // squares, in sample order: PearsonCorr's sums for it in a pair whose
+  // other gene misses no sample where it is valid. 64-byte aligned.
+  DValue* sum;
+  DValue* sumSq;
   int32_t* flatStore;    // own flat, validCount, witnessLanes, mean, sd and shift
   int32_t* countStore;
+  int32_t* repeatStore;
   int32_t* witnessStore;
   DValue* statStore;
 };
@@ -104,6 +117,19 @@ struct CorrScratch {
   UValue* missing;       // per row of the tile, K entries: its missing samples, ascending
   UValue* missingCount;  // per row of the tile: how many
   uint64_t r0;           // first row of the packed tile
+  // The masked kernel's copy of the column values of the blocks
+  // colFrom <= b < colTo (colFrom a multiple of NB), made once per panel and
+  // tile: their squares (+0.0 where missing), as y holds the values, so
+  // that every row of the tile adds y*y without multiplying it again; and
+  // for fewer than 16 lanes the validity words as lane masks (-1 or 0).
+  // 64-byte aligned. They stay valid from tile to tile for the layout whose
+  // serial is colOf (0: none yet).
+  DValue* colSquares;
+  int32_t* colMasks;
+  uint64_t colFrom, colTo;
+  uint64_t colOf;
+  DValue* colSquareStore;  // own colSquares and colMasks
+  int32_t* colMaskStore;
 };
 
 CorrScratch* NewCorrScratch(const CorrLayout& layout);

@@ -93,24 +93,9 @@ void CalcMIRow(const MIRowState* state, UValue i, CValue** MI, MIRowCache* cache
 // else is written, so a caller needs no n x n matrix.
 void CalcMIRowCells(const MIRowState* state, UValue i, CValue* cells, uint64_t* mirrored,
                     MIRowCache* cache);
-// Whether the rows come from the bin masks (false: the literal form).
-bool MIRowsFast(const MIRowState* state);
 
-// How the fast rows are computed. The table kernels take eight columns at a
-// time with every term read from a table built once per state, where the
-// sample count keeps that table small (up to about 200 samples); kCache
-// takes one pair at a time through a per-thread cache of terms, and serves
-// the larger sample counts. kAuto is the best kernel this CPU runs. Every
-// kernel gives the same bits.
-enum class MIKernel { kAuto, kCache, kPortable, kPopcnt, kAvx2, kAvx512 };
-bool MIKernelSupported(MIKernel kernel);
-// NewMIRowState with the kernel chosen by the caller (for tests and
-// benchmarks); one the CPU lacks is kAuto, and a table kernel where the
-// table would be too large is kCache.
-MIRowState* NewMIRowStateWith(const Gene* gs, const UValue& sz, const DValue& threshold,
-                              UValue threads, MIKernel kernel);
-// The kernel of the fast rows (kAuto when the rows are literal).
-MIKernel MIRowsKernel(const MIRowState* state);
+// Rows come from per-gene bin masks where the table allows, through the widest
+// kernel this CPU runs; every form gives the same bits.
 
 // Pairs of the rows sz-2 down to `row` (the progress measure of the MI matrix).
 inline uint64_t MIPairsDone(UValue sz, UValue row) {

@@ -25,6 +25,7 @@
 #include "vantor_mi_row.h"
 #include "vantor_parallel.h"
 #include "vantor_progress.h"
+#include "vantor_simd.h"
 
 namespace vantor {
 
@@ -206,8 +207,7 @@ void FastRowPortable(const BinMasks& B, UValue sz, DValue inv, UValue i, Sink& s
 
 template <class Sink>
 void FastRow(const BinMasks& B, UValue sz, DValue inv, UValue i, Sink sink, TermCache& cache) {
-  static const bool popcnt = __builtin_cpu_supports("popcnt");
-  if (popcnt)
+  if (SimdRuns(kSimdPopcnt))
     FastRowPopcnt(B, sz, inv, i, sink, cache);
   else
     FastRowPortable(B, sz, inv, i, sink, cache);
@@ -258,10 +258,9 @@ bool MIKernelSupported(MIKernel kernel) {
     case MIKernel::kAuto:
     case MIKernel::kCache:
     case MIKernel::kPortable: return true;
-    case MIKernel::kPopcnt: return __builtin_cpu_supports("popcnt");
-    case MIKernel::kAvx2: return __builtin_cpu_supports("avx2");
-    case MIKernel::kAvx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+    case MIKernel::kPopcnt: return SimdRuns(kSimdPopcnt);
+    case MIKernel::kAvx2: return SimdRuns(kSimdAvx2);
+    case MIKernel::kAvx512: return SimdRuns(kSimdAvx512f | kSimdAvx512Vpopcntdq);
   }
   return false;
 }

@@ -29,14 +29,23 @@ void RankGene(const Gene& gene, DValue* ranks) {
   }
 }
 
-void RankGenes(const Gene* genes, uint64_t n, DValue* ranks, UValue threads) {
-  if (n == 0) return;
-  const uint64_t m = genes[0].count;
+bool RankGenes(const Gene* genes, uint64_t n, DValue* ranks, UValue threads,
+               const std::atomic<bool>* stop) {
+  std::vector<uint64_t> at(n + 1, 0);
+  for (uint64_t i = 0; i < n; ++i) at[i + 1] = at[i] + genes[i].count;
   std::atomic<uint64_t> next(0);
+  std::atomic<bool> stopped(false);
   auto body = [&](uint32_t) {
-    for (uint64_t i; NextIndex(next, n, i);) RankGene(genes[i], ranks + i * m);
+    for (uint64_t i; NextIndex(next, n, i);) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
+      RankGene(genes[i], ranks + at[i]);
+    }
   };
-  RunOnThreads(PoolSize(threads, n), body);
+  if (n > 0) RunOnThreads(PoolSize(threads, n), body);
+  return !stopped.load(std::memory_order_relaxed);
 }
 
 bool LinkCorrelations(const Gene* genes, const RowLinks* rows, uint64_t n, DValue* r,

@@ -1,6 +1,6 @@
-// What the packages compute beside the programs' results: the ranks of each
-// gene's values (for a rank correlation) and the correlation of each link.
-// Both packages call these, so that R and Python give the same bits.
+// The ranks of each gene's values (the engine's rank correlation takes
+// them before its kernels) and the correlation of each link, which both
+// packages report beside the scores, so that R and Python give the same bits.
 #pragma once
 
 #include <atomic>
@@ -18,9 +18,11 @@ namespace vantor {
 void RankGene(const Gene& gene, DValue* ranks);
 
 // RankGene for genes 0 .. n-1 on up to `threads` threads (0 means 1): gene
-// i's ranks go to ranks[i * genes[i].count ...], one row per gene, every
-// gene having the first gene's count.
-void RankGenes(const Gene* genes, uint64_t n, DValue* ranks, UValue threads);
+// i's ranks follow those of genes 0 .. i-1 in `ranks` (at i * count where
+// every gene has the same count). When `stop` is set meanwhile, the genes
+// not yet started are left as they are and false comes back.
+bool RankGenes(const Gene* genes, uint64_t n, DValue* ranks, UValue threads,
+               const std::atomic<bool>* stop = nullptr);
 
 // The correlation of every link in rows[0 .. n-1], in the order of the link
 // list (by row, then column): PearsonCorr(genes[i], genes[j]), the value

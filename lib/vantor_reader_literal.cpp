@@ -83,8 +83,8 @@ void NoteShape(FieldCounts& c, uint64_t lineNumber, uint64_t fields) {
 // the tabs that the trimming took from the line's end. Each value field is
 // taken as a copy, without the quotes of a quoted one; strtod reads it up
 // to its first NUL, and its form says whether it is a number.
-void FillGene(Gene& g, const std::string& line, size_t tailTabs, UValue columnCount,
-              char** columns, uint64_t lineNumber, LoadReport& report) {
+void FillGene(Gene& g, const std::string& line, size_t tailTabs, UValue columnCount, char** columns,
+              uint64_t lineNumber, LoadReport& report) {
   const std::vector<std::string> fields = SplitTabs(line);
   g.id = CopyField(fields[0], 0, fields[0].size());
   g.name = fields.size() > 1 ? CopyField(fields[1], 0, fields[1].size()) : CopyText("", 0);
@@ -119,7 +119,8 @@ void FillGene(Gene& g, const std::string& line, size_t tailTabs, UValue columnCo
   }
   const uint64_t header = uint64_t(columnCount) + 2;
   if (fields.size() > header) NoteShape(report.more, lineNumber, fields.size());
-  if (fields.size() + tailTabs < header) NoteShape(report.fewer, lineNumber, fields.size() + tailTabs);
+  if (fields.size() + tailTabs < header)
+    NoteShape(report.fewer, lineNumber, fields.size() + tailTabs);
   g.columns = columns;
 }
 
@@ -134,6 +135,97 @@ size_t TrailingTabs(const std::string& line) {
   return tabs;
 }
 
+// The first pass: the header's column names (`columns`, `columnCount`)
+// and the data lines' count.
+UValue CountDataLines(const char* fileName, char**& columns, UValue& columnCount) {
+  UValue dataLines = 0;
+  std::ifstream in(fileName);
+  std::string line;
+  bool headerSeen = false;
+  size_t tabs = 0;
+  while (in && std::getline(in, line)) {
+    switch (Classify(line, headerSeen, tabs)) {
+      case LINE_SKIP:
+        break;
+      case LINE_DATA:
+        ++dataLines;
+        break;
+      case LINE_HEADER: {
+        headerSeen = true;
+        for (char& c : line)
+          if (c == '/') c = '_';
+        columnCount = static_cast<UValue>(tabs - 1);
+        columns = new char*[columnCount];
+        std::vector<std::string> fields = SplitTabs(line);
+        for (UValue k = 0; k < columnCount; ++k)
+          columns[k] = CopyField(fields[k + 2], 0, fields[k + 2].size());
+        break;
+      }
+    }
+  }
+  return dataLines;
+}
+
+// The second pass: up to `dataLines` records into `genes`, the line of each
+// into `lineOf`; returns the records filled.
+UValue FillGenes(const char* fileName, UValue dataLines, UValue columnCount, char** columns,
+                 Gene* genes, std::vector<uint64_t>& lineOf, LoadReport& report) {
+  UValue filled = 0;
+  std::ifstream in(fileName);
+  std::string line;
+  bool headerSeen = false;
+  size_t tabs = 0;
+  uint64_t lineNumber = 0;
+  while (filled < dataLines && in && std::getline(in, line)) {
+    ++lineNumber;
+    const size_t tailTabs = TrailingTabs(line);
+    LineKind kind = Classify(line, headerSeen, tabs);
+    if (kind == LINE_HEADER) headerSeen = true;
+    if (kind == LINE_DATA) {
+      lineOf.push_back(lineNumber);
+      FillGene(genes[filled++], line, tailTabs, columnCount, columns, lineNumber, report);
+    }
+  }
+  return filled;
+}
+
+// The failure of records without a number (or of no record, the file
+// having lost its data lines between the passes).
+LoadFailure NoNumberFailure(UValue filled, UValue columnCount, const LoadReport& report) {
+  LoadFailure failure;
+  failure.code = filled == 0 ? -98 : -96;
+  if (filled == 0) return failure;
+  failure.problem = LOAD_NO_NUMBER;
+  failure.values = uint64_t(filled) * columnCount;
+  // the first value read as missing that is no N, n or empty field
+  const OddValues* kinds[] = {&report.text, &report.partial, &report.nonfinite};
+  for (const OddValues* o : kinds) {
+    if (o->count > 0 &&
+        (failure.notNumbers.count == 0 || o->line < failure.notNumbers.line ||
+         (o->line == failure.notNumbers.line && o->column < failure.notNumbers.column)))
+      failure.notNumbers = *o;
+  }
+  failure.notNumbers.count = report.text.count + report.partial.count + report.nonfinite.count;
+  return failure;
+}
+
+// Ids as stored, up to a NUL: the first line of each, and which are repeated.
+void NoteRepeatedIds(const Gene* genes, UValue filled, const std::vector<uint64_t>& lineOf,
+                     RepeatedIds& r) {
+  std::unordered_map<std::string, uint64_t> seen;
+  std::unordered_map<std::string, bool> counted;
+  for (UValue i = 0; i < filled; ++i) {
+    const std::string id(genes[i].id);
+    const auto first = seen.emplace(id, lineOf[i]);
+    if (first.second || !counted.emplace(id, true).second) continue;
+    if (r.count++ > 0) continue;
+    r.id = id.substr(0, kOddTextBytes);
+    r.length = id.size();
+    r.firstLine = first.first->second;
+    r.line = lineOf[i];
+  }
+}
+
 }  // namespace
 
 int32_t LoadGenesLiteral(const char* fileName, Gene*& genes) {
@@ -146,36 +238,9 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report)
   genes = nullptr;
   report = LoadReport();
 
-  // first pass: header and data-line count
   UValue columnCount = 0;
-  UValue dataLines = 0;
   char** columns = nullptr;
-  {
-    std::ifstream in(fileName);
-    std::string line;
-    bool headerSeen = false;
-    size_t tabs = 0;
-    while (in && std::getline(in, line)) {
-      switch (Classify(line, headerSeen, tabs)) {
-        case LINE_SKIP:
-          break;
-        case LINE_DATA:
-          ++dataLines;
-          break;
-        case LINE_HEADER: {
-          headerSeen = true;
-          for (char& c : line)
-            if (c == '/') c = '_';
-          columnCount = static_cast<UValue>(tabs - 1);
-          columns = new char*[columnCount];
-          std::vector<std::string> fields = SplitTabs(line);
-          for (UValue k = 0; k < columnCount; ++k)
-            columns[k] = CopyField(fields[k + 2], 0, fields[k + 2].size());
-          break;
-        }
-      }
-    }
-  }
+  const UValue dataLines = CountDataLines(fileName, columns, columnCount);
   if (dataLines == 0) {
     FreeColumns(columns, columnCount);
     report.failure.code = -98;
@@ -186,46 +251,13 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report)
     return -97;
   }
 
-  // second pass: one record per data line
   genes = new Gene[dataLines + 1]();
-  UValue filled = 0;
   std::vector<uint64_t> lineOf;
-  {
-    std::ifstream in(fileName);
-    std::string line;
-    bool headerSeen = false;
-    size_t tabs = 0;
-    uint64_t lineNumber = 0;
-    while (filled < dataLines && in && std::getline(in, line)) {
-      ++lineNumber;
-      const size_t tailTabs = TrailingTabs(line);
-      LineKind kind = Classify(line, headerSeen, tabs);
-      if (kind == LINE_HEADER) headerSeen = true;
-      if (kind == LINE_DATA) {
-        lineOf.push_back(lineNumber);
-        FillGene(genes[filled++], line, tailTabs, columnCount, columns, lineNumber, report);
-      }
-    }
-  }
+  const UValue filled = FillGenes(fileName, dataLines, columnCount, columns, genes, lineOf, report);
   uint64_t valid = 0;
   for (UValue i = 0; i < filled; ++i) valid += genes[i].validCount;
   if (filled == 0 || valid == 0) {
-    // no data lines (the file lost them between the passes), or no number in them
-    LoadFailure failure;
-    failure.code = filled == 0 ? -98 : -96;
-    if (filled > 0) {
-      failure.problem = LOAD_NO_NUMBER;
-      failure.values = uint64_t(filled) * columnCount;
-      // the first value read as missing that is no N, n or empty field
-      const OddValues* kinds[] = {&report.text, &report.partial, &report.nonfinite};
-      for (const OddValues* o : kinds) {
-        if (o->count > 0 && (failure.notNumbers.count == 0 || o->line < failure.notNumbers.line ||
-                             (o->line == failure.notNumbers.line &&
-                              o->column < failure.notNumbers.column)))
-          failure.notNumbers = *o;
-      }
-      failure.notNumbers.count = report.text.count + report.partial.count + report.nonfinite.count;
-    }
+    const LoadFailure failure = NoNumberFailure(filled, columnCount, report);
     FreeGenes(genes);
     if (filled == 0) FreeColumns(columns, columnCount);
     genes = nullptr;
@@ -234,20 +266,7 @@ int32_t LoadGenesLiteral(const char* fileName, Gene*& genes, LoadReport& report)
     return failure.code;
   }
   report.headerFields = uint64_t(columnCount) + 2;
-  // ids as stored, up to a NUL: the first line of each, and which are repeated
-  std::unordered_map<std::string, uint64_t> seen;
-  std::unordered_map<std::string, bool> counted;
-  for (UValue i = 0; i < filled; ++i) {
-    const std::string id(genes[i].id);
-    const auto first = seen.emplace(id, lineOf[i]);
-    if (first.second || !counted.emplace(id, true).second) continue;
-    RepeatedIds& r = report.repeated;
-    if (r.count++ > 0) continue;
-    r.id = id.substr(0, kOddTextBytes);
-    r.length = id.size();
-    r.firstLine = first.first->second;
-    r.line = lineOf[i];
-  }
+  NoteRepeatedIds(genes, filled, lineOf, report.repeated);
   return static_cast<int32_t>(dataLines);
 }
 

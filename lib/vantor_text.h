@@ -41,41 +41,77 @@ inline std::string FormattedV(const char* format, va_list args) {
   return text;
 }
 
-// A file name or a user's text as a diagnostic shows it: one line, inert on a
-// terminal. Printable ASCII and well-formed UTF-8 characters stay as they
-// are, so that an ordinary name reads as typed; a control character (C0,
-// DEL, C1) and every byte that is no part of a UTF-8 character read as \xHH.
-inline std::string PrintableName(const std::string& name) {
+// How EscapedText shows the bytes it keeps; a byte it does not keep reads
+// as \xHH either way, so that every text is one line, inert on a terminal.
+enum class TextForm {
+  // A file name or a user's text: printable ASCII and well-formed UTF-8
+  // characters stay as they are, so that an ordinary name reads as typed; a
+  // control character (C0, DEL, C1) and every byte that is no part of a
+  // UTF-8 character are escaped.
+  kName,
+  // A table's bytes between single quotes: printable ASCII only, a backslash
+  // and a quote escaped, so that the quoted text has one reading.
+  kQuoted,
+};
+
+namespace text_detail {
+
+// The length of the character at b[k] that `form` keeps; 0 when it is escaped.
+inline size_t KeptLength(const unsigned char* b, size_t k, size_t n, TextForm form) {
+  const unsigned char c = b[k];
+  if (c >= 0x20 && c < 0x7f) return 1;
+  if (form != TextForm::kName || c < 0xc2 || c > 0xf4) return 0;
+  const size_t length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+  // the second byte's range rules out overlong forms, surrogates and code
+  // points past U+10FFFF; C1 controls (U+0080-U+009F) are escaped
+  const unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : c == 0xc2 ? 0xa0 : 0x80;
+  const unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+  if (k + length > n || b[k + 1] < low || b[k + 1] > high) return 0;
+  for (size_t j = 2; j < length; ++j)
+    if (b[k + j] < 0x80 || b[k + j] > 0xbf) return 0;
+  return length;
+}
+
+}  // namespace text_detail
+
+inline std::string EscapedText(const std::string& bytes, TextForm form) {
   std::string out;
-  out.reserve(name.size());
-  const auto* b = reinterpret_cast<const unsigned char*>(name.data());
-  const size_t n = name.size();
+  out.reserve(bytes.size());
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
   for (size_t k = 0; k < n;) {
     const unsigned char c = b[k];
-    size_t length = 0;  // of the UTF-8 character at k; 0 when it is escaped
-    if (c >= 0x20 && c < 0x7f) {
-      length = 1;
-    } else if (c >= 0xc2 && c <= 0xf4) {
-      length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-      // the second byte's range rules out overlong forms, surrogates and
-      // code points past U+10FFFF; C1 controls (U+0080-U+009F) are escaped
-      const unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : c == 0xc2 ? 0xa0 : 0x80;
-      const unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
-      if (k + length > n || b[k + 1] < low || b[k + 1] > high) length = 0;
-      for (size_t j = 2; j < length; ++j)
-        if (b[k + j] < 0x80 || b[k + j] > 0xbf) length = 0;
-    }
+    const size_t length = text_detail::KeptLength(b, k, n, form);
     if (length == 0) {
       char hex[5];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;
       ++k;
-    } else {
-      out.append(name, k, length);
-      k += length;
+      continue;
     }
+    if (form == TextForm::kQuoted && (c == '\\' || c == '\'')) out += '\\';
+    out.append(bytes, k, length);
+    k += length;
   }
   return out;
+}
+
+// A file name or a user's text as a diagnostic shows it.
+inline std::string PrintableName(const std::string& name) {
+  return EscapedText(name, TextForm::kName);
+}
+
+// A table's text (an id, a value, a column name) as a note quotes it.
+inline std::string PrintableQuoted(const std::string& text) {
+  return EscapedText(text, TextForm::kQuoted);
+}
+
+// The folder part of a path, for stat: "." for a bare name, "/" for a name
+// in the root.
+inline std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace vantor

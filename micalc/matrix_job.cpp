@@ -1,9 +1,15 @@
 // Matrix rows go out in ascending order, so the file can follow them: file
 // row r needs only matrix rows 0 .. min(r, n-2) (its lower cells come from
 // the rows above it), and it is formatted as soon as those are done. Rows
-// are formatted by any thread into a ring of units and written in order by
-// worker 0 alone, a run of units per write; the ring bounds the formatted
-// bytes held. Each task is taken and finished under one mutex; the work
+// are formatted by any thread into a ring of units; the ring bounds the
+// formatted bytes held. Every line has 6n bytes, so a unit's place in the
+// file is known: a plain file under its temporary name is written by the
+// thread that formatted the unit, at its offset, as soon as it is
+// formatted, so that no unit waits for one thread that may be busy or
+// descheduled, and each is copied while it is still in its thread's cache.
+// Any other output (a .gz name, a FIFO, a device, standard output, a file
+// written in place) is written in order by worker 0 alone, a run of units
+// per write. Each task is taken and finished under one mutex; the work
 // itself runs outside it, on cells or slots that no other thread touches
 // until the task is marked finished. A .gz file gets a gzip member per
 // unit, compressed by the thread that formats it into the slot's own
@@ -43,6 +49,12 @@ namespace vantor {
 namespace {
 
 UValue AtLeastOne(uint64_t v) { return v > 0 ? static_cast<UValue>(v) : 1; }
+
+// Threads writing at offsets at once: the file system copies one write to a
+// file at a time, and a thread waiting its turn in the kernel spins there,
+// so one copies while a second is ready to follow at once; a third thread
+// with a unit to write keeps it, and goes on computing until a turn is free.
+const UValue kWritersAtOnce = 2;
 
 // The sizes of a run's rings.
 struct Layout {
@@ -103,7 +115,8 @@ class MatrixJob {
         totalPairs_(MIPairsDone(n, 0)),
         totalBytes_(static_cast<uint64_t>(rowBytes_) * n),
         rowDone_(rows_, 0),
-        formatted_(units_, 0) {
+        formatted_(units_, 0),
+        unitWritten_(units_, 0) {
     if (gzip) {
       // room for the largest member up front: a worker must not run out later
       packed_.resize(slots_);
@@ -116,16 +129,28 @@ class MatrixJob {
   MatrixJob(const MatrixJob&) = delete;
   MatrixJob& operator=(const MatrixJob&) = delete;
 
-  // Worker 0 writes, and reports progress; every worker formats and computes.
+  // Before the run: each unit is written at its offset by the thread that
+  // formats it (PositionalOutput), not in order by worker 0.
+  void WriteAtOffsets(bool positional) { positional_ = positional; }
+
+  // Worker 0 reports progress, and writes the units in order unless each is
+  // written where it is formatted; every worker formats and computes.
   void operator()(uint32_t worker) {
-    const bool writer = worker == 0;
+    const bool writer = worker == 0 && !positional_;
     MIRowCache* cache = nullptr;  // on the first row: a helper left without rows costs nothing
     Buffers buffers;              // the same
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (stopped_ || (writer && written_ == units_)) break;
-      if (writer) Report(lock);
+      if (worker == 0) {
+        Report(lock);
+        if (stopped_) break;  // stopped while the lock was free: no wake-up is left for it
+      }
       if (writer && WriteRun(lock)) continue;
+      if (!buffers.held.empty() && writersIn_ < kWritersAtOnce) {
+        if (!WriteHeld(buffers, lock)) break;
+        continue;
+      }
       if (nextUnit_ < FormatLimit()) {
         const UValue u = nextUnit_++;
         if (nextUnit_ == units_) helperCv_.notify_all();  // the waiting helpers can leave
@@ -138,6 +163,7 @@ class MatrixJob {
           break;
         }
         UnitFormatted(u);
+        if (positional_) buffers.held.push_back(u);  // room reserved: written next round
         continue;
       }
       if (nextRow_ < RowLimit()) {
@@ -169,6 +195,12 @@ class MatrixJob {
         RowDone(i);
         continue;
       }
+      if (!buffers.held.empty()) {  // nothing to do but wait for a turn to write
+        ++holdersWaiting_;
+        holderCv_.wait(lock);
+        --holdersWaiting_;
+        continue;
+      }
       if (!writer && nextUnit_ == units_) break;  // nothing left to hand out
       if (writer) {
         writerWaiting_ = true;
@@ -191,6 +223,7 @@ class MatrixJob {
   // A thread's own rows without a matrix: a file row's cells, and the
   // mirror bits of the row it computes.
   struct Buffers {
+    std::vector<UValue> held;  // formatted units to write at their offsets
     std::vector<CValue> row;
     std::vector<uint64_t> mirrored;
   };
@@ -222,6 +255,7 @@ class MatrixJob {
 
   void Stop() {
     stopped_ = true;
+    holderCv_.notify_all();
     writerCv_.notify_all();
     helperCv_.notify_all();
   }
@@ -289,12 +323,11 @@ class MatrixJob {
 
   // False when memory ran out (zlib's for the unit's member, or a row buffer).
   bool FormatUnit(UValue u, Buffers& buffers) {
-    if (MI_ == nullptr && buffers.row.empty()) {
-      try {
-        buffers.row.resize(n_);
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
+    try {
+      if (MI_ == nullptr && buffers.row.empty()) buffers.row.resize(n_);
+      if (positional_) buffers.held.reserve(slots_);  // it holds ring slots at most
+    } catch (const std::bad_alloc&) {
+      return false;
     }
     const uint64_t first = static_cast<uint64_t>(u) * unitRows_;
     const uint64_t end = first + unitRows_ < n_ ? first + unitRows_ : n_;
@@ -305,6 +338,35 @@ class MatrixJob {
     std::string& packed = packed_[u % slots_];
     packed.clear();
     return AppendGzipMember(Slot(u), static_cast<size_t>(end - first) * rowBytes_, packed);
+  }
+
+  // Writes this thread's formatted units at their offsets, outside the
+  // lock; false, having stopped the job, when a write failed.
+  bool WriteHeld(Buffers& buffers, std::unique_lock<std::mutex>& lock) {
+    ++writersIn_;
+    for (size_t k = 0; k < buffers.held.size() && !stopped_; ++k) {
+      const UValue u = buffers.held[k];
+      const uint64_t firstRow = static_cast<uint64_t>(u) * unitRows_;
+      const uint64_t endRow = firstRow + unitRows_ < n_ ? firstRow + unitRows_ : n_;
+      const size_t bytes = static_cast<size_t>(endRow - firstRow) * rowBytes_;
+      lock.unlock();
+      const int error = WriteOutputAt(file_, Slot(u), bytes, firstRow * rowBytes_);
+      lock.lock();
+      WroteOutputAt(file_, bytes, error);
+      if (file_.failed) {
+        Stop();  // as the ordered writer stops
+        break;
+      }
+      unitWritten_[u] = 1;
+      const uint64_t before = Available();
+      while (written_ < units_ && unitWritten_[written_]) ++written_;
+      bytesWritten_ += bytes;
+      Wake(before);
+    }
+    buffers.held.clear();
+    --writersIn_;
+    if (holdersWaiting_ > 0) holderCv_.notify_one();
+    return !stopped_;
   }
 
   // Writes the formatted units from `written_` on, up to the ring's end;
@@ -358,7 +420,7 @@ class MatrixJob {
   const UValue n_;
   CValue** const MI_;              // null: no matrix
   MirroredCells* const mirrored_;  // without a matrix
-  OutputFile& file_;               // written by worker 0 alone
+  OutputFile& file_;  // written by worker 0 alone, or at offsets by any (its fields under mutex_)
   const CellTexts& cells_;
   const size_t rowBytes_;
   const UValue unitRows_;
@@ -386,10 +448,16 @@ class MatrixJob {
   UValue nextUnit_ = 0;  // units handed out for formatting
   std::vector<char> formatted_;
   UValue formattedFront_ = 0;  // units 0 .. formattedFront_-1 are formatted
-  UValue written_ = 0;         // units written
+  std::vector<char> unitWritten_;
+  UValue written_ = 0;    // units 0 .. written_-1 are written
+  UValue writersIn_ = 0;  // threads writing at offsets now
+  // where a thread with nothing to do but its units to write waits for a turn
+  std::condition_variable holderCv_;
+  UValue holdersWaiting_ = 0;
   uint64_t bytesWritten_ = 0;
   bool stopped_ = false;  // a write failed, or memory ran out
   bool outOfMemory_ = false;
+  bool positional_ = false;  // set before the run
 };
 
 // The file's end, told to the caller.
@@ -429,6 +497,7 @@ bool RunJob(const char* path, UValue n, UValue pool, MatrixJob& job, OutputFile&
   if (!OpenOutput(path, file)) return Failed(file, report);
   if (!file.gzip && !ReserveOutput(file, 6 * static_cast<uint64_t>(n) * n))
     return Failed(file, report);
+  job.WriteAtOffsets(PositionalOutput(file));
   RunOnThreads(pool, job);
   if (job.Stopped()) {
     Failed(file, report);
@@ -466,7 +535,7 @@ uint64_t MIFileFixedBytes(UValue n, UValue threads, bool gzip, const MatrixWindo
   const uint64_t packed = gzip ? static_cast<uint64_t>(l.slots) * GzipMemberBound(l.unitBytes) : 0;
   const uint64_t pending = static_cast<uint64_t>(l.pendingRows) * n;
   const uint64_t buffers = static_cast<uint64_t>(pool) * (n + 8 * Words(n));
-  const uint64_t flags = static_cast<uint64_t>(n) + l.units;
+  const uint64_t flags = static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(l.units);
   return ring + packed + pending + buffers + flags + MirroredCells::FixedBytes(n);
 }
 
@@ -518,10 +587,15 @@ Program MicalcProgram() {
   Program program;
   program.name = "micalc";
   program.title = "Mutual Information calculation program. Ver 1.0.0";
-  program.mainSuffix = ".mi";
   program.table = micalcOptions;
-  program.writesFiltered = false;
-  program.job = MutualInformationJob;
+  program.diagnoseValues = DiagnoseValues;
+  program.newSettings = [] {
+    CalcKind kind;
+    kind.mainSuffix = ".mi";
+    kind.mainNoun = "matrix";
+    kind.job = MutualInformationJob;
+    return std::unique_ptr<ProgramSettings>(new CalcSettings(kind));
+  };
   return program;
 }
 

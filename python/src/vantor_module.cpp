@@ -19,15 +19,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "coexpression_job.h"
 #include "vantor_corr_pool.h"
-#include "settings.h"
+#include "vantor_defaults.h"
 #include "vantor_libadvdata.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
+#include "vantor_messages.h"
 #include "vantor_parallel.h"
 #include "vantor_ranks.h"
 #include "writers.h"
@@ -155,22 +154,6 @@ void Polled(Work work, std::atomic<bool>& stop) {
   if (job.thrown) std::rethrow_exception(job.thrown);
   RaisePendingSignal();
 }
-
-// Rows 0 .. n-1 in order, as the plain pool takes them, until `stop` is set.
-class StoppableRows : public CorrRowSource {
- public:
-  StoppableRows(uint64_t n, const std::atomic<bool>& stop) : n_(n), stop_(stop) {}
-  bool Next(uint64_t& row) override {
-    if (next_ >= n_ || stop_.load(std::memory_order_relaxed)) return false;
-    row = next_++;
-    return true;
-  }
-
- private:
-  const uint64_t n_;
-  uint64_t next_ = 0;
-  const std::atomic<bool>& stop_;
-};
 
 // ---------------------------------------------------------------- reader
 
@@ -300,15 +283,11 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
   Polled(
       [&] {
         genes = Records(v, f, n, m);
-        RunSettings settings;
-        settings.threads = static_cast<int32_t>(threads);  // RunThreads gives the count back
-        settings.power = power;
-        settings.threshold = cutThreshold;
-        CorrOutputs outputs;
-        outputs.rows = rows.rows;
-        // cecalc's pool with rows that stop on Ctrl-C
-        StoppableRows source(n, stop);
-        RunCorrPool(CoexpressionRun(settings, genes.data(), n), source, outputs);
+        // cecalc's run, stopped by a Ctrl-C
+        CorrRun run = CorrRun::For(genes.data(), n, threads, power, cutThreshold);
+        run.stop = &stop;
+        CorrLinksSink links(rows.rows);
+        RunCorrPool(run, {&links});
       },
       stop);
   uint64_t total = 0;
@@ -348,17 +327,6 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
 
 // ---------------------------------------------------------------- correlation matrix
 
-// Genes ranked a slice at a time, so that a Ctrl-C is seen between slices:
-// a slice is about 2^21 values a thread.
-void RankGenesStoppably(const Gene* genes, uint64_t n, uint64_t m, DValue* ranks, UValue threads,
-                        const std::atomic<bool>& stop) {
-  const uint64_t running = std::min<uint64_t>(std::max<UValue>(threads, 1),
-                                              std::max(1u, std::thread::hardware_concurrency()));
-  const uint64_t slice = std::max<uint64_t>(1, (uint64_t{1} << 21) * running / std::max<uint64_t>(m, 1));
-  for (uint64_t first = 0; first < n && !stop.load(std::memory_order_relaxed); first += slice)
-    RankGenes(genes + first, std::min(slice, n - first), ranks + first * m, threads);
-}
-
 // Maps the pages of a fresh block 8 MiB at a time, on up to `threads`
 // threads, until `stop`. The kernel's first touch of the pages of a large
 // block (their zeroing) can take seconds, and the pool, which writes across
@@ -393,24 +361,16 @@ py::array_t<float> Correlation(const py::array& values, const py::array& valid, 
   std::atomic<bool> stop(false);
   Polled(
       [&] {
-        std::vector<float> ranks;
-        if (spearman) {
-          ranks.resize(static_cast<size_t>(n) * m);
-          const std::vector<Gene> raw = Records(v, f, n, m);
-          RankGenesStoppably(raw.data(), n, m, ranks.data(), threads, stop);
-        }
-        const std::vector<Gene> genes = Records(spearman ? ranks.data() : v, f, n, m);
+        const std::vector<Gene> genes = Records(v, f, n, m);
         MapPages(c, uint64_t{n} * n * sizeof(float), threads, stop);
         // the diagonal touches every page, the pool's layout takes a while
         if (stop.load()) return;
         for (uint64_t i = 0; i < n; ++i) c[i * n + i] = 1.0f;
-        RunSettings settings;
-        settings.threads = static_cast<int32_t>(threads);
-        settings.threshold = 1.0f;  // no links are wanted: let the pool gather (almost) none
-        CorrOutputs outputs;
-        outputs.correlations = c;
-        StoppableRows source(n, stop);
-        RunCorrPool(CoexpressionRun(settings, genes.data(), n), source, outputs);
+        CorrRun run = CorrRun::For(genes.data(), n, threads, 1, 1.0f);
+        run.method = spearman ? CorrMethod::kSpearman : CorrMethod::kPearson;
+        run.stop = &stop;
+        CorrValuesSink values(c);
+        RunCorrPool(run, {&values});
       },
       stop);
   return out;
@@ -548,6 +508,9 @@ PYBIND11_MODULE(_vantor, m) {
   m.attr("DEFAULT_THREADS") = vantor::kDefaultThreads;
   m.attr("DEFAULT_POWER") = vantor::kDefaultPower;
   m.attr("DEFAULT_THRESHOLD") = static_cast<double>(vantor::kDefaultThreshold);
+  // the programs' failure lines, each followed by the path it names
+  m.attr("LOAD_FAILURE") = py::str(vantor::kLoadFailureLead);
+  m.attr("WRITE_FAILURE") = py::str(vantor::kWriteFailureLead);
   m.def("read_table", &vantor::ReadTable, py::arg("path"), py::arg("threads"));
   m.def("narrow", &vantor::Narrow, py::arg("values"));
   m.def("narrow_columns", &vantor::NarrowColumns, py::arg("columns"), py::arg("rows"));

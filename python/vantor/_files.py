@@ -8,8 +8,6 @@ from . import _inputs, _vantor
 from ._scores import Links
 from ._table import Table
 
-_WRITE_FAILURE = "ERROR: problems with writing results! Check {}"
-
 
 def _written(outcome, raw):
     # The module opens the file only after every argument is checked, and
@@ -20,7 +18,7 @@ def _written(outcome, raw):
     if outcome > 0:
         raise OSError(outcome, os.strerror(outcome), os.fsdecode(raw))
     if outcome != 0:
-        raise OSError(_WRITE_FAILURE.format(os.fsdecode(raw)))
+        raise OSError(_vantor.WRITE_FAILURE + os.fsdecode(raw))
 
 
 def _read_back(raw, what, genes):

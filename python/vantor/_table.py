@@ -8,8 +8,6 @@ import numpy as np
 
 from . import _inputs, _vantor
 
-_LOAD_FAILURE = "ERROR: problems with data loading! Check consistency of {}"
-
 
 class LoadError(ValueError):
     """A table file that the reader cannot load (the programs then stop with
@@ -24,7 +22,7 @@ class LoadError(ValueError):
     IsADirectoryError, ...), with `errno`, `strerror` and `filename` set."""
 
     def __init__(self, path, code, reason=""):
-        super().__init__(_LOAD_FAILURE.format(path) + (": " + reason if reason else ""))
+        super().__init__(_vantor.LOAD_FAILURE + path + (": " + reason if reason else ""))
         self.path = path
         self.code = code
         self.reason = reason

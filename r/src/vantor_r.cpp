@@ -29,14 +29,15 @@
 #include <thread>
 #include <vector>
 
-#include "vantor_corr_layout.h"
 #include "vantor_corr_pool.h"
 #include "vantor_libadvdata.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
 #include "vantor_memory.h"
+#include "vantor_messages.h"
 #include "vantor_parallel.h"
 #include "vantor_ranks.h"
+#include "vantor_text.h"
 #include "writers.h"
 
 namespace vantor {
@@ -58,7 +59,7 @@ SEXP FailureValue(const Failure& f) {
 }
 
 Failure OutOfMemory(const std::string& what) {
-  return {"vantor_memory_error", "ERROR: not enough memory to process " + what};
+  return {"vantor_memory_error", OutOfMemoryMessage(what)};
 }
 
 // ---------------------------------------------------------------- interrupts
@@ -221,30 +222,6 @@ std::vector<const char*> Texts(SEXP texts, size_t count, const char* what) {
   return out;
 }
 
-// Rows 0 .. n-1 in order, as cecalc takes them, until `stop` is set.
-struct StoppableRows : CorrRowSource {
-  uint64_t n, next = 0;
-  const std::atomic<bool>& stop;
-  StoppableRows(uint64_t rows, const std::atomic<bool>& flag) : n(rows), stop(flag) {}
-  bool Next(uint64_t& row) override {
-    if (next >= n || stop.load(std::memory_order_relaxed)) return false;
-    row = next++;
-    return true;
-  }
-};
-
-// cecalc's run: the CPU's best kernel
-CorrRun PoolRun(const Gene* genes, UValue n, UValue threads, int power, DValue threshold) {
-  CorrRun run;
-  run.genes = genes;
-  run.n = n;
-  run.threads = threads;
-  run.power = power;
-  run.threshold = threshold;
-  run.width = BestCorrWidth();
-  return run;
-}
-
 // ---------------------------------------------------------------- reader
 
 SEXP ReadTable(SEXP pathArg, SEXP threadsArg) {
@@ -262,8 +239,8 @@ SEXP ReadTable(SEXP pathArg, SEXP threadsArg) {
     const LoadFailure& f = report.failure;
     // the programs' message, then the reason they give on standard error
     const std::string reason = LoadFailureText(f, path.c_str());
-    Rcpp::CharacterVector out = Rcpp::CharacterVector::create(
-        "ERROR: problems with data loading! Check consistency of " + path + ": " + reason);
+    Rcpp::CharacterVector out =
+        Rcpp::CharacterVector::create(LoadFailureMessage(path) + ": " + reason);
     out.attr("vantor_error") = "vantor_load_error";
     out.attr("path") = path;
     out.attr("reason") = reason;
@@ -325,10 +302,11 @@ SEXP Coexpression(SEXP x, SEXP thresholdArg, SEXP powerArg, SEXP threadsArg) {
     const std::vector<Gene> genes = Records(v.values.data(), v.valid.data(), v.n, v.m);
     interrupted = OffRThread(
         [&] {
-          CorrOutputs outputs;
-          outputs.rows = rows->rows;
-          StoppableRows source(v.n, stop);
-          RunCorrPool(PoolRun(genes.data(), v.n, threads, power, threshold), source, outputs);
+          // cecalc's run, stopped by a Ctrl-C
+          CorrRun run = CorrRun::For(genes.data(), v.n, threads, power, threshold);
+          run.stop = &stop;
+          CorrLinksSink links(rows->rows);
+          RunCorrPool(run, {&links});
           if (stop.load()) return;
           for (UValue i = 0; i < v.n; ++i) total += rows->rows[i].count;
           // the value behind each score: its bits are the pool's (see LinkCorrelations)
@@ -341,7 +319,7 @@ SEXP Coexpression(SEXP x, SEXP thresholdArg, SEXP powerArg, SEXP threadsArg) {
   } catch (const std::bad_alloc&) {
     return FailureValue(OutOfMemory("the table"));
   } catch (const std::system_error&) {
-    return FailureValue({"vantor_error", "ERROR: no thread could be started"});
+    return FailureValue({"vantor_error", kNoThreadMessage});
   }
   if (interrupted) RaiseInterrupt();
   if (total > static_cast<uint64_t>(R_XLEN_T_MAX)) return FailureValue(OutOfMemory("the links"));
@@ -414,11 +392,7 @@ SEXP Correlation(SEXP x, SEXP spearmanArg, SEXP threadsArg) {
   const uint64_t left = MemoryLeft();
   if (static_cast<double>(cells) > static_cast<double>(R_XLEN_T_MAX) ||
       need > static_cast<double>(left)) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "ERROR: a %u x %u correlation matrix needs %.1f MB, and %.1f MB are left", n, n,
-                  need / 1e6, left == UINT64_MAX ? 0.0 : left / 1e6);
-    return FailureValue({"vantor_memory_error", text});
+    return FailureValue({"vantor_memory_error", CorrMatrixTooLargeMessage(n, need, left)});
   }
   Rcpp::NumericMatrix out =
       WithInterruptsHeld([&] { return Rcpp::NumericMatrix(Rcpp::no_init(n, n)); });
@@ -429,27 +403,21 @@ SEXP Correlation(SEXP x, SEXP spearmanArg, SEXP threadsArg) {
   try {
     Values v;
     ReadValues(x, v);
-    std::vector<DValue> ranks;
-    if (spearman) {
-      ranks.resize(v.values.size());
-      const std::vector<Gene> raw = Records(v.values.data(), v.valid.data(), n, m);
-      RankGenes(raw.data(), n, ranks.data(), threads);
-    }
-    const std::vector<Gene> genes =
-        Records(spearman ? ranks.data() : v.values.data(), v.valid.data(), n, m);
+    const std::vector<Gene> genes = Records(v.values.data(), v.valid.data(), n, m);
     for (uint64_t i = 0; i < n; ++i) c[i * n + i] = 1.0f;
     interrupted = OffRThread(
         [&] {
-          CorrOutputs outputs;
-          outputs.correlations = c;
-          StoppableRows source(n, stop);
-          RunCorrPool(PoolRun(genes.data(), n, threads, 1, 1.0f), source, outputs);
+          CorrRun run = CorrRun::For(genes.data(), n, threads, 1, 1.0f);
+          run.method = spearman ? CorrMethod::kSpearman : CorrMethod::kPearson;
+          run.stop = &stop;
+          CorrValuesSink values(c);
+          RunCorrPool(run, {&values});
         },
         stop);
   } catch (const std::bad_alloc&) {
     return FailureValue(OutOfMemory("the table"));
   } catch (const std::system_error&) {
-    return FailureValue({"vantor_error", "ERROR: no thread could be started"});
+    return FailureValue({"vantor_error", kNoThreadMessage});
   }
   if (interrupted) RaiseInterrupt();
   InterruptLooks looks;
@@ -515,7 +483,7 @@ SEXP MutualInformation(SEXP x, SEXP thresholdArg, SEXP threadsArg) {
   } catch (const std::bad_alloc&) {
     return FailureValue(OutOfMemory("the table"));
   } catch (const std::system_error&) {
-    return FailureValue({"vantor_error", "ERROR: no thread could be started"});
+    return FailureValue({"vantor_error", kNoThreadMessage});
   }
   if (interrupted) RaiseInterrupt();
   int* o = out.begin();
@@ -528,8 +496,6 @@ SEXP MutualInformation(SEXP x, SEXP thresholdArg, SEXP threadsArg) {
 }
 
 // ---------------------------------------------------------------- writers
-
-const char* const kWriteFailure = "ERROR: problems with writing results! Check ";
 
 // The writers send a file they cannot open to standard output; here that is
 // an error, raised with its cause before anything is written. The check
@@ -544,21 +510,18 @@ bool Openable(const std::string& path, Failure& failure) {
     else if (access(path.c_str(), W_OK) != 0)
       error = errno;
   } else if (errno == ENOENT) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (access(folder.c_str(), W_OK | X_OK) != 0) error = errno;
+    if (access(FolderOf(path).c_str(), W_OK | X_OK) != 0) error = errno;
   } else {
     error = errno;
   }
   if (error == 0) return true;
-  failure = {"vantor_write_error", kWriteFailure + path + ": " + std::strerror(error)};
+  failure = {"vantor_write_error", WriteFailureMessage(path) + ": " + std::strerror(error)};
   return false;
 }
 
 SEXP Written(bool ok, const std::string& path) {
   if (ok) return R_NilValue;
-  return FailureValue({"vantor_write_error", kWriteFailure + path});
+  return FailureValue({"vantor_write_error", WriteFailureMessage(path)});
 }
 
 // Each link k becomes gene 2k (gene1) linked to gene 2k+1 (gene2), so the

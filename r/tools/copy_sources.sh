@@ -1,7 +1,7 @@
 #!/bin/sh
 # Copies what the package compiles from the project's tree ROOT into DEST
 # (the package's src/tree): the top-level CMakeLists.txt, which lists the
-# sources and their per-file flags, and lib/, app/ and cecalc/ (sources and
+# sources and their per-file flags, and lib/ and app/ (sources and
 # headers; the programs' main files are not compiled). Used by configure in
 # a checkout and by stage.sh for a package that builds on its own.
 set -e
@@ -14,7 +14,7 @@ fi
 rm -rf "$DEST"
 mkdir -p "$DEST"
 cp "$ROOT/CMakeLists.txt" "$DEST/"
-for dir in lib app cecalc; do
+for dir in lib app; do
   mkdir -p "$DEST/$dir"
   for f in "$ROOT/$dir"/*.h "$ROOT/$dir"/*.inc "$ROOT/$dir"/*.cpp; do
     [ -f "$f" ] && cp "$f" "$DEST/$dir/"

@@ -453,11 +453,10 @@ TEST_P(CommandLineTest, Outcome) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   const bool parsed = vantor::ParseCommandLine(args.argc(), args.argv(), program);
-  vantor::RunSettings settings;
-  const bool taken = parsed && vantor::TakeSettings(program, settings);
+  const std::unique_ptr<vantor::ProgramSettings> settings = program.newSettings();
+  const bool taken = parsed && vantor::TakeSettings(program, *settings);
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  vantor::FreeSettings(settings);
 
   EXPECT_EQ(c.diagnostics, err);
   EXPECT_EQ(0u, out.find(std::string(program.title) + "\n"));  // the banner first

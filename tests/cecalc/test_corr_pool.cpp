@@ -235,6 +235,16 @@ TEST(PoolEdgeTest, WorkedPairAddsOnePerLink) {
 
 // ---------------------------------------------------------------- CorrRow
 
+// A threshold whose cut, at `power`, is `cut` exactly.
+float ThresholdOfCut(float cut, int power) {
+  float t = static_cast<float>(std::pow(static_cast<double>(cut), static_cast<double>(power)));
+  for (int step = 0; step < 256 && CorrCut(t, power) != cut; ++step)
+    t = std::nextafter(t, CorrCut(t, power) < cut ? (power > 0 ? 1e30f : 0.0f)
+                                                  : (power > 0 ? 0.0f : 1e30f));
+  EXPECT_EQ(cut, CorrCut(t, power)) << "no threshold gives the cut " << cut;
+  return t;
+}
+
 // One row computed directly: only the pairs of that row are written, with the
 // pool's cell rules, and each link adds 1 and 1.0 to both genes' tallies.
 TEST(PoolRowTest, RowWritesOnlyItsOwnPairs) {
@@ -266,13 +276,15 @@ TEST(PoolRowTest, RowWritesOnlyItsOwnPairs) {
     DValue weight[3] = {1.5f, 2.5f, 3.5f};
     GuardedArray<CValue> countGuard = {PTHREAD_MUTEX_INITIALIZER, count};
     GuardedArray<DValue> weightGuard = {PTHREAD_MUTEX_INITIALIZER, weight};
-    CorrOutputs outputs;
-    UValue columns[3];
-    CValue scores[3];
+    CorrTallySink tallies(count, weight, &countGuard.mutex, &weightGuard.mutex);
+    CorrMatrixSink matrix(rows, false);
+    CorrRun run = CorrRun::For(genes.get(), 3, 1, c.power, ThresholdOfCut(c.cut, c.power));
+    run.width = 0;
+    CorrPoolMemory memory;
+    ASSERT_TRUE(memory.Take(1, run, 0, {&matrix, &tallies}));
     CorrTask task{};
-    task.outputs = &outputs;
-    task.rowColumns = columns;
-    task.rowScores = scores;
+    task.memory = &memory;
+    task.part = 0;
     task.genes = genes.get();
     task.n = 3;
     task.linkCount = &countGuard;
@@ -446,14 +458,10 @@ TEST_F(PoolThreadCreateTest, RowSourceOutOfMemoryEndsThePool) {
         g_policy = policy;
         FailingRows source(n, at, inNext);
         RowLinks* rows = new RowLinks[n]();
-        CorrRun run;
-        run.genes = genes.get();
-        run.n = n;
-        run.threads = 4;
-        run.threshold = 0.1f;
-        CorrOutputs outputs;
-        outputs.rows = rows;
-        EXPECT_THROW(RunCorrPool(run, source, outputs), std::bad_alloc)
+        CorrRun run = CorrRun::For(genes.get(), n, 4, 1, 0.1f);
+        run.width = 0;
+        CorrLinksSink links(rows);
+        EXPECT_THROW(RunCorrPool(run, source, {&links}), std::bad_alloc)
             << "policy " << static_cast<int>(policy) << " in Next " << inNext << " at " << at;
         FreeRowLinks(rows, n);
       }

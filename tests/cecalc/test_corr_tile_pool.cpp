@@ -52,22 +52,29 @@ struct Outputs {
     FreeRowLinks(rows, n);
     if (matrix != nullptr) FreeResultMatrix(matrix, n);
   }
-  CorrOutputs Targets() {
-    CorrOutputs o;
-    o.linkCount = count.data();
-    o.linkWeight = weight.data();
-    o.rows = rows;
-    if (cells) {
-      o.matrix = matrix;
-      o.diagonal = true;
-      o.correlations = values.data();
-    }
-    return o;
-  }
   uint64_t Links() const {
     uint64_t links = 0;
     for (UValue r = 0; r < n; ++r) links += rows[r].count;
     return links;
+  }
+};
+
+// The sinks of every output that `o` keeps.
+struct SinksOf {
+  CorrTallySink tallies;
+  CorrLinksSink links;
+  CorrMatrixSink cells;
+  CorrValuesSink values;
+  CorrSinks list;
+  explicit SinksOf(Outputs& o)
+      : tallies(o.count.data(), o.weight.data()),
+        links(o.rows),
+        cells(o.matrix, true),
+        values(o.values.data()),
+        list{&tallies, &links} {
+    if (!o.cells) return;
+    list.push_back(&cells);
+    list.push_back(&values);
   }
 };
 
@@ -101,12 +108,7 @@ std::string Difference(const Outputs& want, const Outputs& got) {
 
 CorrRun RunOf(const Gene* genes, UValue n, unsigned width, UValue threads, int power,
               float threshold, uint64_t tileRows) {
-  CorrRun run;
-  run.genes = genes;
-  run.n = n;
-  run.threads = threads;
-  run.power = power;
-  run.threshold = threshold;
+  CorrRun run = CorrRun::For(genes, n, threads, power, threshold);
   run.width = width;
   run.tileRows = tileRows;
   return run;
@@ -139,7 +141,7 @@ TEST_P(TilePoolTest, SameBytesAsTheOneRowPool) {
   Gene* genes = RandomGenes({c.n, c.K, c.missing, c.specials, 4242u + c.n});
   Outputs want(c.n, true);
   AllCorrRows all(c.n);
-  RunCorrRowPool(RunOf(genes, c.n, 0, 1, c.power, c.threshold, 0), all, want.Targets());
+  RunCorrRowPool(RunOf(genes, c.n, 0, 1, c.power, c.threshold, 0), all, SinksOf(want).list);
   if (c.n >= 30) {
     EXPECT_GT(want.Links(), 0u);  // the comparisons are not between empty results
   }
@@ -149,7 +151,7 @@ TEST_P(TilePoolTest, SameBytesAsTheOneRowPool) {
     // the one-row pool at this width is the same too
     Outputs oneRow(c.n, true);
     AllCorrRows rows(c.n);
-    RunCorrRowPool(RunOf(genes, c.n, width, 3, c.power, c.threshold, 0), rows, oneRow.Targets());
+    RunCorrRowPool(RunOf(genes, c.n, width, 3, c.power, c.threshold, 0), rows, SinksOf(oneRow).list);
     EXPECT_EQ("", Difference(want, oneRow)) << "one-row pool, width " << width;
     for (UValue threads : {1u, 2u, 7u, 64u}) {
       for (uint64_t tileRows :
@@ -161,7 +163,7 @@ TEST_P(TilePoolTest, SameBytesAsTheOneRowPool) {
           Outputs got(c.n, cells);
           AllCorrRows tiles(c.n);
           RunCorrPool(RunOf(genes, c.n, width, threads, c.power, c.threshold, tileRows), tiles,
-                      got.Targets());
+                      SinksOf(got).list);
           EXPECT_EQ("", Difference(want, got));
           EXPECT_EQ(uint64_t{c.n} * (c.n - (c.n > 0)) / 2,
                     tiles.pairsOut);  // every pair went out once
@@ -244,14 +246,14 @@ TEST(TileSourceTest, ScatteredRowsGiveTheSameBytes) {
   Gene* genes = RandomGenes({n, 11, 0.05, true, 77u});
   Outputs want(n, true);
   AllCorrRows all(n);
-  RunCorrRowPool(RunOf(genes, n, 0, 1, 1, 0.5f, 0), all, want.Targets());
+  RunCorrRowPool(RunOf(genes, n, 0, 1, 1, 0.5f, 0), all, SinksOf(want).list);
   std::vector<uint64_t> order;
   for (uint64_t r = 0; r < n; r += 2) order.push_back(r);
   for (uint64_t r = n - 1; r < n; r -= 2) order.push_back(r);
   for (UValue threads : {1u, 3u, 8u}) {
     ListedRows source(order, n);
     Outputs got(n, true);
-    RunCorrPool(RunOf(genes, n, Widths().back(), threads, 1, 0.5f, 0), source, got.Targets());
+    RunCorrPool(RunOf(genes, n, Widths().back(), threads, 1, 0.5f, 0), source, SinksOf(got).list);
     EXPECT_EQ("", Difference(want, got)) << "threads " << threads;
     EXPECT_EQ(std::vector<int>(n, 1), source.finished) << "threads " << threads;
   }
@@ -324,7 +326,7 @@ TEST_F(TilePoolFailureTest, WorkersThatFailToStartChangeNothing) {
   Gene* genes = RandomGenes({n, 10, 0.05, false, 99u});
   Outputs want(n, true);
   AllCorrRows all(n);
-  RunCorrRowPool(RunOf(genes, n, 0, 1, 2, 0.25f, 0), all, want.Targets());
+  RunCorrRowPool(RunOf(genes, n, 0, 1, 2, 0.25f, 0), all, SinksOf(want).list);
   ASSERT_GT(want.Links(), 0u);
   for (int every : {0, 1, 2, 3}) {
     for (UValue threads : {1u, 2u, 7u, 64u}) {
@@ -334,7 +336,7 @@ TEST_F(TilePoolFailureTest, WorkersThatFailToStartChangeNothing) {
         Outputs got(n, true);
         AllCorrRows tiles(n);
         RunCorrPool(RunOf(genes, n, Widths().back(), threads, 2, 0.25f, tileRows), tiles,
-                    got.Targets());
+                    SinksOf(got).list);
         EXPECT_EQ("", Difference(want, got))
             << "every " << every << " threads " << threads << " tile rows " << tileRows;
         const uint64_t firstTiles = (n + tileRows - 1) / tileRows;
@@ -370,7 +372,7 @@ TEST_F(TilePoolFailureTest, LinksBeyondTheMemoryLeftEndThePool) {
           bool threw = false;
           try {
             // threshold 0: nearly every pair links, about 50 KB of links in all
-            RunCorrPool(RunOf(genes, n, 0, threads, 1, 0.0f, tileRows), tiles, got.Targets());
+            RunCorrPool(RunOf(genes, n, 0, threads, 1, 0.0f, tileRows), tiles, SinksOf(got).list);
           } catch (const std::bad_alloc&) {
             threw = true;
           }
@@ -421,7 +423,7 @@ TEST_F(TilePoolFailureTest, SourceOutOfMemoryEndsThePool) {
           g_failEvery = every;
           FailingTiles source(n, at, inNext);
           Outputs got(n, false);
-          EXPECT_THROW(RunCorrPool(RunOf(genes, n, 0, threads, 1, 0.1f, 2), source, got.Targets()),
+          EXPECT_THROW(RunCorrPool(RunOf(genes, n, 0, threads, 1, 0.1f, 2), source, SinksOf(got).list),
                        std::bad_alloc)
               << "every " << every << " in NextTile " << inNext << " at " << at << " threads "
               << threads;

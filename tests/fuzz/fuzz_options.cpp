@@ -275,6 +275,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : line) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
   }
 
+  // a row read as a list: a value without a comma is one number, taken
+  // exactly when the row's own check takes it; every line printable
+  for (size_t r = 0; r < kRows; ++r) {
+    for (const bool whole : {true, false}) {
+      const ValueCheck one = {static_cast<int32_t>(r),
+                              whole ? ValueKind::kWhole : ValueKind::kNumber, 1};
+      const ValueCheck list = {one.row, whole ? ValueKind::kWholeList : ValueKind::kNumberList, 1};
+      const std::string single = ValueProblem(table[r], one), listed = ValueProblem(table[r], list);
+      if (table[r].value != nullptr && std::strchr(table[r].value, ',') == nullptr)
+        FUZZ_CHECK(single.empty() == listed.empty());
+      FUZZ_CHECK(listed.size() < 1000);
+      for (char c : listed) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+    }
+  }
+
   PrintHelp(table.get());
 
   RunSettings settings;

@@ -11,6 +11,7 @@
 #include "support/gene_table.h"
 #include "vantor_libadvdata.h"
 #include "vantor_mi_row.h"
+#include "vantor_simd.h"
 
 using namespace vantor;
 using namespace vantor::testing_support;

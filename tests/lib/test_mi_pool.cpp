@@ -14,6 +14,7 @@
 #include "support/assertions.h"
 #include "vantor_libadvdata.h"
 #include "vantor_parallel.h"
+#include "vantor_simd.h"
 
 using namespace vantor;
 using namespace vantor::testing_support;

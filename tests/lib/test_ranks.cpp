@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "vantor_corr_layout.h"
 #include "vantor_corr_pool.h"
+#include "support/corr_widths.h"
 #include "support/float_bits.h"
 #include "support/gene_table.h"
 
@@ -93,18 +96,11 @@ PoolLinks RunPool(const Gene* genes, UValue n, DValue threshold, int power, unsi
   PoolLinks out;
   out.rows.assign(n, RowLinks());
   out.matrix.assign(static_cast<size_t>(n) * n, 0.0f);
-  CorrRun run;
-  run.genes = genes;
-  run.n = n;
-  run.threads = 3;
-  run.power = power;
-  run.threshold = threshold;
+  CorrRun run = CorrRun::For(genes, n, 3, power, threshold);
   run.width = width;
-  CorrOutputs outputs;
-  outputs.rows = out.rows.data();
-  outputs.correlations = out.matrix.data();
-  AllCorrRows all(n);
-  RunCorrPool(run, all, outputs);
+  CorrLinksSink links(out.rows.data());
+  CorrValuesSink values(out.matrix.data());
+  RunCorrPool(run, {&links, &values});
   for (const RowLinks& r : out.rows) out.total += r.count;
   return out;
 }
@@ -146,6 +142,80 @@ TEST(LinkCorrelations, StopLeavesTheRestUntouched) {
   EXPECT_FALSE(LinkCorrelations(genes, pool.rows.data(), n, r.data(), 2, &stop));
   for (DValue c : r) EXPECT_EQ(c, -7.0f);
   for (RowLinks& row : pool.rows) FreeRowLink(row);
+  FreeGenes(genes);
+}
+
+// Every pair's correlation (n x n) and links of one run with `method`.
+struct MethodResult {
+  std::vector<DValue> values;
+  std::vector<RowLinks> rows;
+  explicit MethodResult(UValue n) : values(static_cast<size_t>(n) * n, -3.0f), rows(n, RowLinks()) {}
+  ~MethodResult() {
+    for (RowLinks& row : rows) FreeRowLink(row);
+  }
+};
+
+void RunMethod(const Gene* genes, UValue n, CorrMethod method, unsigned width, UValue threads,
+               MethodResult& out, const std::atomic<bool>* stop = nullptr) {
+  CorrRun run = CorrRun::For(genes, n, threads, 1, 0.4f);
+  run.width = width;
+  run.method = method;
+  run.stop = stop;
+  CorrLinksSink links(out.rows.data());
+  CorrValuesSink values(out.values.data());
+  RunCorrPool(run, {&links, &values});
+}
+
+// Spearman as a method of the run gives the bits of the packages' former
+// path: each gene's ranks (RankGenes), then Pearson over them.
+TEST(CorrMethod, SpearmanIsPearsonOfTheRanksBitForBit) {
+  std::vector<unsigned> widths = testing_support::Widths();
+  widths.insert(widths.begin(), 0u);
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    const UValue n = 70, m = 31;
+    Gene* genes = testing_support::RandomGenes({n, m, 0.2, seed == 2, seed});
+    std::vector<float> ranks(static_cast<size_t>(n) * m);
+    RankGenes(genes, n, ranks.data(), 2);
+    std::vector<Gene> ranked(genes, genes + n);
+    for (UValue i = 0; i < n; ++i) ranked[i].values = ranks.data() + static_cast<size_t>(i) * m;
+    MethodResult want(n);
+    RunMethod(ranked.data(), n, CorrMethod::kPearson, 0, 1, want);
+    uint64_t links = 0;
+    for (const RowLinks& row : want.rows) links += row.count;
+    ASSERT_GT(links, 20u);
+    for (unsigned width : widths)
+      for (UValue threads : {1u, 7u, 64u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " width " << width << " threads "
+                                          << threads);
+        MethodResult got(n);
+        RunMethod(genes, n, CorrMethod::kSpearman, width, threads, got);
+        EXPECT_EQ(0, std::memcmp(want.values.data(), got.values.data(),
+                                 want.values.size() * sizeof(DValue)));
+        for (UValue r = 0; r < n; ++r) {
+          ASSERT_EQ(want.rows[r].count, got.rows[r].count) << "row " << r;
+          std::vector<std::pair<UValue, CValue>> a, b;
+          ForEachLink(want.rows[r], r, [&a](UValue j, CValue s) { a.emplace_back(j, s); });
+          ForEachLink(got.rows[r], r, [&b](UValue j, CValue s) { b.emplace_back(j, s); });
+          EXPECT_EQ(a, b) << "row " << r;
+        }
+      }
+    FreeGenes(genes);
+  }
+}
+
+// A run stopped before it starts leaves its sinks as they were, whatever
+// the method, and returns without a throw.
+TEST(CorrMethod, AStoppedRunComputesNothing) {
+  const UValue n = 30, m = 12;
+  Gene* genes = testing_support::RandomGenes({n, m, 0.0, false, 4});
+  std::atomic<bool> stop(true);
+  for (CorrMethod method : {CorrMethod::kPearson, CorrMethod::kSpearman})
+    for (UValue threads : {1u, 4u}) {
+      MethodResult got(n);
+      RunMethod(genes, n, method, BestCorrWidth(), threads, got, &stop);
+      for (DValue c : got.values) EXPECT_EQ(c, -3.0f);
+      for (const RowLinks& row : got.rows) EXPECT_EQ(0u, row.count);
+    }
   FreeGenes(genes);
 }
 
