@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -29,6 +30,23 @@ CorrRun CorrRun::For(const Gene* genes, uint64_t n, UValue threads, int power, D
   run.threshold = threshold;
   run.width = BestCorrWidth();
   return run;
+}
+
+const char* CorrMethodName(CorrMethod method) {
+  switch (method) {
+    case CorrMethod::kSpearman: return "spearman";
+    case CorrMethod::kBicor: return "bicor";
+    default: return "pearson";
+  }
+}
+
+bool CorrMethodOf(const char* name, CorrMethod& method) {
+  for (const CorrMethod m : {CorrMethod::kPearson, CorrMethod::kSpearman, CorrMethod::kBicor})
+    if (name != nullptr && std::strcmp(name, CorrMethodName(m)) == 0) {
+      method = m;
+      return true;
+    }
+  return false;
 }
 
 bool CorrRowSource::NextTile(uint64_t& first, uint64_t& count, uint64_t wanted) {

@@ -17,9 +17,16 @@
 
 namespace vantor {
 
-// What is correlated: the values themselves, or each gene's ranks over its
-// own valid values (RankGene), which the engine takes before the kernels.
-enum class CorrMethod { kPearson, kSpearman };
+// What is correlated: the values themselves, each gene's ranks over its
+// own valid values (RankGene), or each gene's biweight-weighted deviations
+// from its median (the biweight midcorrelation), which the engine takes
+// before the kernels.
+enum class CorrMethod { kPearson, kSpearman, kBicor };
+
+// "pearson", "spearman", "bicor": the names users give and read.
+const char* CorrMethodName(CorrMethod method);
+// The method a name gives (exactly one of those names); false for none.
+bool CorrMethodOf(const char* name, CorrMethod& method);
 
 // What a pool computes.
 struct CorrRun {
@@ -32,6 +39,9 @@ struct CorrRun {
                                 // 4, 8 or 16: the fast kernel of that many lanes
   uint64_t tileRows = 0;        // rows per tile; 0: chosen from the genes and the threads
   CorrMethod method = CorrMethod::kPearson;
+  // bicor: the largest share of a gene's values on either side of its
+  // median that the weights may drop (1: no limit)
+  double maxPOutliers = 1.0;
   // once set, no further tile starts and the call returns early, its sinks
   // holding the tiles finished so far
   const std::atomic<bool>* stop = nullptr;
