@@ -68,6 +68,7 @@ struct CalcKind {
   const char* mainSuffix = nullptr;  // default suffix of the main result file
   const char* mainNoun = nullptr;    // what it holds: "link list"
   bool writesFiltered = false;       // whether the job writes `outffile` too
+  // null where a subclass of CalcSettings runs its own (cecalc's)
   bool (*job)(const RunSettings& settings, const Gene* genes, UValue n) = nullptr;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <strings.h>
+
 #include "vantor_text.h"
 
 namespace vantor {
@@ -36,7 +38,7 @@ std::string LoweredName(const std::string& arg) {
 // whose short name it equals or whose long name begins it; -1 for none.
 int32_t MatchRow(const char* arg, const OptionEntry* table, bool& shortForm) {
   for (int32_t r = 0; table[r].shortName != nullptr; ++r) {
-    if (std::strcmp(arg, table[r].shortName) == 0) {
+    if (table[r].shortName[0] != '\0' && std::strcmp(arg, table[r].shortName) == 0) {
       shortForm = true;
       return r;
     }
@@ -212,6 +214,7 @@ Reading ReadUnknown(const char* arg, const char* next, const OptionEntry* table)
   // a short option glued to its value: "-s0.8", "-s=0.8"
   for (const OptionEntry* row = table; row->shortName != nullptr; ++row) {
     const size_t len = std::strlen(row->shortName);
+    if (len == 0) continue;  // a row with no short form takes no glued value
     if (row->takesValue == 0 || lowered.size() <= len ||
         lowered.compare(0, len, row->shortName) != 0)
       continue;
@@ -237,7 +240,9 @@ ItemProblem ReadItem(const char* text, const ValueCheck& check, bool whole) {
   char* end = nullptr;
   if (!whole) {
     const double v = std::strtod(text, &end);
-    return !ReadsWhole(text, end) || std::isnan(v) ? ItemProblem::kNotRead : ItemProblem::kNone;
+    if (!ReadsWhole(text, end) || std::isnan(v)) return ItemProblem::kNotRead;
+    const bool share = check.kind == ValueKind::kShare;
+    return share && !(v > 0 && v <= 1) ? ItemProblem::kOutOfRange : ItemProblem::kNone;
   }
   errno = 0;
   const long v = std::strtol(text, &end, 10);
@@ -269,10 +274,27 @@ std::vector<std::string> ListItems(const char* text) {
   }
 }
 
+int32_t NameIndex(const char* text, const char* const* names) {
+  const char* first = text;
+  while (IsBlank(*first)) ++first;
+  size_t length = std::strlen(first);
+  while (length > 0 && IsBlank(first[length - 1])) --length;
+  for (int32_t k = 0; names[k] != nullptr; ++k)
+    if (std::strlen(names[k]) == length && strncasecmp(first, names[k], length) == 0) return k;
+  return -1;
+}
+
 std::string ValueProblem(const OptionEntry& row, const ValueCheck& check) {
   if (!row.found) return "";
   const std::string name = ValueName(row);
   if (row.value == nullptr) return name + " given without a value";
+  if (check.kind == ValueKind::kName) {
+    if (NameIndex(row.value, check.names) >= 0) return "";
+    std::string known;
+    for (const char* const* each = check.names; *each != nullptr; ++each)
+      known += (known.empty() ? "" : ", ") + std::string(*each);
+    return name + " " + Quoted(row.value) + " is not one of " + known;
+  }
   const bool whole = check.kind == ValueKind::kWhole || check.kind == ValueKind::kWholeList;
   const bool list = check.kind == ValueKind::kWholeList || check.kind == ValueKind::kNumberList;
   const std::string given = name + " " + Quoted(row.value);
@@ -287,7 +309,7 @@ std::string ValueProblem(const OptionEntry& row, const ValueCheck& check) {
           return given + (whole ? " is not a list of whole numbers" : " is not a list of numbers");
         return given + (whole ? " is not a whole number" : " is not a number");
       case ItemProblem::kOutOfRange:
-        return given + " is out of range";
+        return given + (check.kind == ValueKind::kShare ? " is not in (0, 1]" : " is out of range");
       case ItemProblem::kBelow:
         return given + (list ? " has a number below " : " is below ") + std::to_string(check.least);
     }
@@ -423,7 +445,11 @@ void PrintHelp(const OptionEntry* table) {
       std::snprintf(label, sizeof label, "%s[val]", longName);
     else
       std::snprintf(label, sizeof label, "%s", longName);
-    std::printf("%3s, %-20s ", row->shortName, label);
+    // a row with no short form keeps the long names in one column
+    if (row->shortName[0] == '\0')
+      std::printf("%5s%-20s ", "", label);
+    else
+      std::printf("%3s, %-20s ", row->shortName, label);
 
     const char* piece = row->description;
     if (piece != nullptr && piece[0] != '\0') {

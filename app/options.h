@@ -11,7 +11,7 @@
 namespace vantor {
 
 struct OptionEntry {
-  const char* shortName;    // "-h"; null only in the terminator row
+  const char* shortName;    // "-h", "" for none; null only in the terminator row
   const char* longName;     // "--threads=": ends with '=' when a value follows
   int32_t takesValue;       // non-zero if the option takes a value
   char* value;              // owned (array-new), null until set
@@ -101,23 +101,32 @@ enum class ValueKind {
   kNumber,      // a number, not NaN
   kWholeList,   // whole numbers of 32 bits separated by commas: "4,6,8"
   kNumberList,  // numbers separated by commas: "0.5,0.8"
+  kShare,       // a number above 0 and at most 1
+  kName,        // one of `names`, in any case
 };
 
 // A row of a table (by position) and how its value is checked; `least` is
-// the smallest whole number taken (each one of a list).
+// the smallest whole number taken (each one of a list), `names` the names
+// a kName row takes (null-terminated).
 struct ValueCheck {
   int32_t row;
   ValueKind kind;
   int64_t least = INT32_MIN;
+  const char* const* names = nullptr;
 };
+
+// The position in `names` (null-terminated) of the name `text` gives, in
+// any case, blanks at either end taken; -1 for none.
+int32_t NameIndex(const char* text, const char* const* names);
 
 // Why the run cannot use the value of a row given on the command line, named
 // by its long name: "threshold '0,8' is not a number", "power '2.5' is not a
 // whole number", "threads '-2' is below -1", "power '2147483648' is out of
 // range", "powers '4,x' is not a list of whole numbers", "powers '4,0' has a
-// number below 1", "threads given without a value". Empty when it can, or
-// when the row is not given. Blanks at either end of a number (of each item
-// of a list) are taken.
+// number below 1", "maxpoutliers '2' is not in (0, 1]", "method 'kendall' is
+// not one of pearson, spearman, bicor", "threads given without a value".
+// Empty when it can, or when the row is not given. Blanks at either end of
+// a number (of each item of a list) or a name are taken.
 std::string ValueProblem(const OptionEntry& row, const ValueCheck& check);
 
 // The problems of `checks`, in their order, a line each. A pure function of

@@ -42,7 +42,11 @@ std::vector<std::string> DiagnoseValues(const OptionEntry* table);
 // |r|^power to 1 or more. "threshold 1.5 is above 1: no score exceeds it".
 std::vector<std::string> SettingsWarnings(const RunSettings& settings, const OptionEntry* table);
 
+// The settings block: PrintSettingsLines, then PrintWaitLine. A program
+// whose settings say more prints its own lines between the two.
 void PrintSettings(const RunSettings* settings);
+void PrintSettingsLines(const RunSettings& settings);
+void PrintWaitLine();
 
 // The cores this process may run on (its affinity mask; the online CPUs
 // where that cannot be read), at least 1.

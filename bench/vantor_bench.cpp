@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "vantor_bicor.h"
 #include "vantor_corr_layout.h"
 #include "corr_pool.h"
 #include "matrix_job.h"
@@ -72,6 +73,49 @@ void Corr(benchmark::State& state, UValue n, double missing, unsigned width, uns
   state.counters["ns_per_pair"] = benchmark::Counter(
       static_cast<double>(n) * (n - 1) / 2 * state.iterations(),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["threads"] = threads;
+  DeleteMatrix(m, n);
+}
+
+// corr-method-speed: a method's whole pool (its per-gene transform, then the
+// kernels at the CPU's best width; power 1, threshold 0.95, the matrix and
+// the tallies) against Pearson's on the same table, at most
+const double kMethodCompleteTarget = 1.3;
+const double kMethodMissingTarget = 1.5;
+
+void CorrMethodPool(benchmark::State& state, UValue n, double missing, CorrMethod method,
+                    unsigned threads) {
+  if (threads == 0) threads = Cores();
+  Gene* genes = Table(n, missing);
+  CValue** m = NewMatrix(n);
+  std::vector<CValue> count(n);
+  std::vector<DValue> weight(n);
+  CorrRun run = CorrRun::For(genes, n, threads, 1, 0.95f);
+  run.method = method;
+  for (auto _ : state) {
+    CorrTallySink tallies(count.data(), weight.data());
+    CorrMatrixSink cells(m, false);
+    RunCorrPool(run, {&cells, &tallies});
+  }
+  // a few rows against the method's per-pair reference
+  std::vector<DValue> values;
+  std::vector<Gene> transformed(genes, genes + n);
+  if (method == CorrMethod::kBicor) {
+    values.resize(static_cast<size_t>(n) * kSamples);
+    BicorGenes(genes, n, run.maxPOutliers, values.data(), threads);
+    for (UValue i = 0; i < n; ++i) transformed[i].values = values.data() + size_t{i} * kSamples;
+  }
+  for (UValue r = 0; r < n; r += n / 16 + 1)
+    for (UValue j = r + 1; j < n; ++j) {
+      const DValue c = method == CorrMethod::kBicor
+                           ? UncentredCorr(&transformed[r], &transformed[j])
+                           : PearsonCorr(&genes[r], &genes[j]);
+      if (m[r][j] != CellOfRounded(std::roundf(c * 100.0f))) {
+        state.SkipWithError("the pool differs from the method's per-pair value");
+        r = n;
+        break;
+      }
+    }
   state.counters["threads"] = threads;
   DeleteMatrix(m, n);
 }
@@ -358,6 +402,15 @@ BENCHMARK_CAPTURE(CorrTile, w8_missing, 12625, 0.05, 8, 0)->Iterations(3)->UseRe
 BENCHMARK_CAPTURE(CorrTile, w16_height_1, 12625, 0.0, 16, 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 // one gene in 50 misses a value: most pairs with a gap have one full gene
 BENCHMARK_CAPTURE(CorrTile, w16_sparse, 12625, 0.0, 16, 0, 50)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// corr-method-speed: bicor beside Pearson, 12,625 x 128, complete and 5% missing
+BENCHMARK_CAPTURE(CorrMethodPool, pearson_1t, 12625, 0.0, CorrMethod::kPearson, 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrMethodPool, bicor_1t, 12625, 0.0, CorrMethod::kBicor, 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrMethodPool, pearson_all, 12625, 0.0, CorrMethod::kPearson, 0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrMethodPool, bicor_all, 12625, 0.0, CorrMethod::kBicor, 0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrMethodPool, pearson_missing_1t, 12625, 0.05, CorrMethod::kPearson, 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrMethodPool, bicor_missing_1t, 12625, 0.05, CorrMethod::kBicor, 1)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrMethodPool, pearson_missing_all, 12625, 0.05, CorrMethod::kPearson, 0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CorrMethodPool, bicor_missing_all, 12625, 0.05, CorrMethod::kBicor, 0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 // mi-matrix: CalcMIMatrixFast against CalcMIMatrixLiteral, 4,000 x 128, 5% missing
 BENCHMARK_CAPTURE(MI, literal, 4000, false)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MI, fast, 4000, true)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -429,6 +482,18 @@ int main(int argc, char** argv) {
     std::printf("corr-missing-ratio: 12,625 x 128, 5%% missing / complete, %2s lanes %8.2fx  "
                 "(target at most %gx) %s\n", w, r, kMissingRatioTarget,
                 r <= kMissingRatioTarget ? "met" : "MISSED");
+  }
+  for (const char* at : {"1t", "all", "missing_1t", "missing_all"}) {
+    const std::string iterations = at[std::strlen(at) - 1] == 't' ? "2" : "5";
+    auto p = reporter.seconds.find(std::string("CorrMethodPool/pearson_") + at + "/iterations:" +
+                                   iterations + "/real_time");
+    auto b = reporter.seconds.find(std::string("CorrMethodPool/bicor_") + at + "/iterations:" +
+                                   iterations + "/real_time");
+    if (p == reporter.seconds.end() || b == reporter.seconds.end()) continue;
+    const double r = b->second / p->second;
+    const double target = at[0] == 'm' ? kMethodMissingTarget : kMethodCompleteTarget;
+    std::printf("corr-method-speed: 12,625 x 128, bicor / pearson, %-12s %8.2fx  (target at most "
+                "%gx) %s\n", at, r, target, r <= target ? "met" : "MISSED");
   }
   // the target is stated for 8 lanes; 16 lanes are shown beside it
   const double pairSamples = 12625.0 * 12624 / 2 * kSamples;

@@ -1,5 +1,7 @@
 #include "cecalc_options.h"
 
+#include "settings.h"
+
 namespace vantor {
 
 // The help texts of rows 2 and 3 name other defaults than the settings
@@ -18,7 +20,28 @@ OptionEntry cecalcOptions[] = {
     kInfileOption,
     kOutfileOption,
     kOutffileOption,
+    ValueOption("-m", "--method=",
+                "Correlation method: pearson, spearman (ranks) or bicor (biweight "
+                "midcorrelation, robust to outlying samples). by default pearson"),
+    ValueOption("", "--maxpoutliers=",
+                "bicor only: the largest share of a gene's values on either side of its "
+                "median that may count as outliers, above 0 and at most 1. by default 1 "
+                "(no limit)"),
     kEndOfOptions,
 };
+
+const char* const kMethodNames[] = {"pearson", "spearman", "bicor", nullptr};
+
+std::vector<std::string> DiagnoseCecalcValues(const OptionEntry* table) {
+  std::vector<std::string> lines = DiagnoseValues(table);
+  ValueCheck checks[] = {
+      {OPT_METHOD, ValueKind::kName},
+      {OPT_MAXPOUTLIERS, ValueKind::kShare},
+  };
+  checks[0].names = kMethodNames;
+  for (const std::string& line : CheckValues(table, checks, sizeof checks / sizeof checks[0]))
+    lines.push_back(line);
+  return lines;
+}
 
 }  // namespace vantor

@@ -1,7 +1,24 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "options.h"
 
 namespace vantor {
 extern OptionEntry cecalcOptions[];
-}
+
+// cecalc's rows after the seven that micalc's table shares.
+enum CecalcRow {
+  OPT_METHOD = 7,
+  OPT_MAXPOUTLIERS = 8,
+};
+
+// The names -m takes (null-terminated), as the engine names its methods.
+extern const char* const kMethodNames[];
+
+// DiagnoseValues, then -m (one of kMethodNames) and --maxpoutliers (a
+// number above 0 and at most 1): "method 'kendall' is not one of pearson,
+// spearman, bicor", "maxpoutliers '2' is not in (0, 1]".
+std::vector<std::string> DiagnoseCecalcValues(const OptionEntry* table);
+}  // namespace vantor

@@ -1,6 +1,7 @@
 #include "coexpression_job.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,8 +13,12 @@
 
 namespace vantor {
 
-CorrRun CoexpressionRun(const RunSettings& settings, const Gene* genes, UValue n) {
-  return CorrRun::For(genes, n, RunThreads(settings), settings.power, settings.threshold);
+CorrRun CoexpressionRun(const RunSettings& settings, const CorrChoice& corr, const Gene* genes,
+                        UValue n) {
+  CorrRun run = CorrRun::For(genes, n, RunThreads(settings), settings.power, settings.threshold);
+  run.method = corr.method;
+  run.maxPOutliers = corr.maxPOutliers;
+  return run;
 }
 
 std::string CecalcClosingLine(uint64_t links, uint64_t genes, const char* linksTo,
@@ -60,12 +65,13 @@ bool WriteCoexpressionResults(const RunSettings& settings, const Gene* genes, UV
   return true;
 }
 
-bool CoexpressionJob(const RunSettings& settings, const Gene* genes, UValue n) {
+bool CoexpressionJob(const RunSettings& settings, const CorrChoice& corr, const Gene* genes,
+                     UValue n) {
   // no matrix: the result files need only the links, which the workers
   // gather row by row (at most 9/16 of a matrix's bytes when every pair links)
   RowLinksOwner rows(n);
   CorrLinksSink links(rows.rows);
-  RunCorrPool(CoexpressionRun(settings, genes, n), {&links});
+  RunCorrPool(CoexpressionRun(settings, corr, genes, n), {&links});
   return WriteCoexpressionResults(settings, genes, n, rows.rows);
 }
 
@@ -74,8 +80,46 @@ CalcKind CecalcKind() {
   kind.mainSuffix = ".ce";
   kind.mainNoun = "link list";
   kind.writesFiltered = true;
-  kind.job = CoexpressionJob;
+  kind.job = nullptr;  // CecalcSettings runs the job, with its method
   return kind;
+}
+
+bool CecalcSettings::Fill(const OptionEntry* table) {
+  if (!CalcSettings::Fill(table)) return false;
+  // the values are checked before (DiagnoseCecalcValues): what does not read
+  // keeps the default
+  const OptionEntry& method = table[OPT_METHOD];
+  const int32_t named = HasValue(method) ? NameIndex(method.value, kMethodNames) : -1;
+  if (named >= 0) CorrMethodOf(kMethodNames[named], corr.method);
+  const OptionEntry& share = table[OPT_MAXPOUTLIERS];
+  if (HasValue(share)) {
+    const double given = std::strtod(share.value, nullptr);
+    if (given > 0 && given <= 1) corr.maxPOutliers = given;
+  }
+  return true;
+}
+
+std::vector<std::string> CecalcSettings::Warnings(const OptionEntry* table) const {
+  std::vector<std::string> lines = CalcSettings::Warnings(table);
+  const OptionEntry& share = table[OPT_MAXPOUTLIERS];
+  if (HasValue(share) && corr.method != CorrMethod::kBicor)
+    lines.push_back("maxpoutliers " + Quoted(share.value) + " has no effect: the method is " +
+                    CorrMethodName(corr.method) + ", not bicor");
+  return lines;
+}
+
+void CecalcSettings::Print() const {
+  // a Pearson run's block is the one it has always been
+  PrintSettingsLines(run);
+  if (corr.method != CorrMethod::kPearson)
+    std::printf("%*s: %s\n", 25, "correlation method", CorrMethodName(corr.method));
+  if (corr.method == CorrMethod::kBicor && corr.maxPOutliers < 1)
+    std::printf("%*s: %g\n", 25, "maxpoutliers", corr.maxPOutliers);
+  PrintWaitLine();
+}
+
+bool CecalcSettings::RunJob(const GeneTable& table) const {
+  return CoexpressionJob(run, corr, table.genes(), table.n());
 }
 
 Program CecalcProgram() {
@@ -83,10 +127,8 @@ Program CecalcProgram() {
   program.name = "cecalc";
   program.title = "Multithread co-expression calculation program. Ver 1.0.0";
   program.table = cecalcOptions;
-  program.diagnoseValues = DiagnoseValues;
-  program.newSettings = [] {
-    return std::unique_ptr<ProgramSettings>(new CalcSettings(CecalcKind()));
-  };
+  program.diagnoseValues = DiagnoseCecalcValues;
+  program.newSettings = [] { return std::unique_ptr<ProgramSettings>(new CecalcSettings); };
   return program;
 }
 

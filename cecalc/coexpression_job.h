@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vantor_corr_pool.h"
 #include "driver.h"
@@ -12,17 +13,44 @@
 
 namespace vantor {
 
+// How cecalc correlates: the method, and for bicor the share of outliers
+// its weights may drop on either side of a gene's median (1: no limit).
+struct CorrChoice {
+  CorrMethod method = CorrMethod::kPearson;
+  double maxPOutliers = 1.0;
+};
+
 // cecalc as a program of the shared flow (cecalc-mpi shares it too), and
 // what its settings are.
 Program CecalcProgram();
 CalcKind CecalcKind();
 
+// The settings that micalc's share, and the method of rows 7 and 8, which
+// the settings block names unless it is Pearson.
+class CecalcSettings : public CalcSettings {
+ public:
+  CecalcSettings() : CalcSettings(CecalcKind()) {}
+
+  bool Fill(const OptionEntry* table) override;
+  // CalcSettings' warnings, then --maxpoutliers given for another method
+  // than bicor: "maxpoutliers '0.05' has no effect: the method is pearson,
+  // not bicor".
+  std::vector<std::string> Warnings(const OptionEntry* table) const override;
+  void Print() const override;
+  bool RunJob(const GeneTable& table) const override;
+
+  CorrChoice corr;
+};
+
 // The job of a run; false after it has reported a result file that could
 // not be written.
-bool CoexpressionJob(const RunSettings& settings, const Gene* genes, UValue n);
+bool CoexpressionJob(const RunSettings& settings, const CorrChoice& corr, const Gene* genes,
+                     UValue n);
 
-// The pool's description of a run: its genes, settings and the CPU's best kernel.
-CorrRun CoexpressionRun(const RunSettings& settings, const Gene* genes, UValue n);
+// The pool's description of a run: its genes, settings, method and the
+// CPU's best kernel.
+CorrRun CoexpressionRun(const RunSettings& settings, const CorrChoice& corr, const Gene* genes,
+                        UValue n);
 
 // Both result files from the links of every row; reports each failure. A
 // result whose file cannot hold it is refused before either is written. On

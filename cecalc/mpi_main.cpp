@@ -165,14 +165,15 @@ struct LocalRows : CorrRowSource {
 };
 
 // The pool of a rank over the rows of `source`, the links into `rows`.
-void ComputeLinks(const RunSettings& settings, const Gene* genes, uint64_t n, RowLinks* rows,
+void ComputeLinks(const CecalcSettings& settings, const Gene* genes, uint64_t n, RowLinks* rows,
                   CorrRowSource& source) {
   CorrLinksSink links(rows);
-  RunCorrPool(CoexpressionRun(settings, genes, static_cast<UValue>(n)), source, {&links});
+  RunCorrPool(CoexpressionRun(settings.run, settings.corr, genes, static_cast<UValue>(n)), source,
+              {&links});
 }
 
 struct LocalPool {
-  const RunSettings* settings;
+  const CecalcSettings* settings;
   const Gene* genes;
   uint64_t n;
   RowLinks* rows;
@@ -195,7 +196,7 @@ struct LocalPool {
 
 // Rank 0: its own pool on a thread of its own, while this thread answers
 // the other ranks (the only thread here that calls MPI).
-bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLinks* rows) {
+bool ServeRows(const CecalcSettings& settings, const Gene* genes, uint64_t n, RowLinks* rows) {
   SharedRows shared;
   shared.n = n;
   LocalPool pool;
@@ -210,7 +211,7 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
 
   // every rank runs rank 0's thread count (its pool keeps computing the
   // tiles it holds while its dispatcher asks for more)
-  const uint64_t threads = std::max<uint64_t>(1, std::min<uint64_t>(64, RunThreads(settings)));
+  const uint64_t threads = std::max<uint64_t>(1, std::min<uint64_t>(64, RunThreads(settings.run)));
   const uint64_t most = CorrTileRowsMost(BestCorrWidth());
   const uint64_t totalPairs = n * (n - 1) / 2;
   int remaining = ranks - 1;
@@ -240,7 +241,7 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
     } catch (const std::bad_alloc&) {
       // this rank's own pool still runs on this frame: the job ends here
       EndProgress();
-      PrintOutOfMemory(settings.infile);
+      PrintOutOfMemory(settings.Input());
       std::fflush(stdout);
       MPI_Abort(MPI_COMM_WORLD, kExitFailure);
     }
@@ -258,7 +259,7 @@ bool ServeRows(const RunSettings& settings, const Gene* genes, uint64_t n, RowLi
 }
 
 // A rank other than 0: computes the rows it is given and sends their links.
-void ComputeRows(const RunSettings& settings, const Gene* genes, uint64_t n) {
+void ComputeRows(const CecalcSettings& settings, const Gene* genes, uint64_t n) {
   RowLinksOwner rows(n);
   RemoteRows source(rows.rows, n);
   ComputeLinks(settings, genes, n, rows.rows, source);
@@ -309,12 +310,16 @@ LoadStatus LoadEverywhere(const RunSettings& settings, GeneTable& table) {
   return status;
 }
 
-// Rank 0's settings on every rank: its threads, power, threshold and input
-// path (the other ranks read no file and write none, so they need no more).
-void ShareSettings(RunSettings& settings, std::string& infile) {
-  int32_t numbers[2] = {settings.threads, settings.power};
-  MPI_Bcast(numbers, 2, MPI_INT32_T, 0, MPI_COMM_WORLD);
+// Rank 0's settings on every rank: its threads, power, threshold, method and
+// input path (the other ranks read no file and write none, so they need no
+// more).
+void ShareSettings(CecalcSettings& all, std::string& infile) {
+  RunSettings& settings = all.run;
+  int32_t numbers[3] = {settings.threads, settings.power, static_cast<int32_t>(all.corr.method)};
+  MPI_Bcast(numbers, 3, MPI_INT32_T, 0, MPI_COMM_WORLD);
   MPI_Bcast(&settings.threshold, 1, MPI_FLOAT, 0, MPI_COMM_WORLD);
+  MPI_Bcast(&all.corr.maxPOutliers, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  all.corr.method = static_cast<CorrMethod>(numbers[2]);
   uint64_t length = rank == 0 ? std::strlen(settings.infile) : 0;
   MPI_Bcast(&length, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
   infile.assign(rank == 0 ? settings.infile : "", rank == 0 ? length : 0);
@@ -338,10 +343,10 @@ int Run(int argc, char** argv) {
   // rank 0's command line is the run's, whatever the others were given: it
   // alone decides and prints, and the others follow its settings
   if (!FromRankZero(ParseCommandLine(argc, argv, program, speaks))) return 0;
-  CalcSettings settings(CecalcKind());
+  CecalcSettings settings;
   if (!FromRankZero(speaks && TakeSettings(program, settings, speaks))) return kExitFailure;
   std::string infile;  // rank 0's path, held here by the other ranks
-  ShareSettings(settings.run, infile);
+  ShareSettings(settings, infile);
   if (speaks) StartProgress();
 
   if (!FromRankZero(!speaks || AcceptInputNames(settings))) return kExitFailure;
@@ -368,7 +373,7 @@ int Run(int argc, char** argv) {
       if (rank == 0) {
         RowLinksOwner links(n);
         RowLinks* rows = links.rows;
-        if (!ServeRows(run, table.genes(), n, rows)) {
+        if (!ServeRows(settings, table.genes(), n, rows)) {
           // rows that do not unpack: the run cannot be trusted
           std::fprintf(stderr, "cecalc-mpi: a rank sent damaged rows\n");
           MPI_Abort(MPI_COMM_WORLD, kExitFailure);
@@ -377,7 +382,7 @@ int Run(int argc, char** argv) {
         EndProgress();
         if (!written) exitStatus = kExitFailure;
       } else {
-        ComputeRows(run, table.genes(), n);
+        ComputeRows(settings, table.genes(), n);
       }
     } catch (const std::bad_alloc&) {
       // the other ranks wait on this one: only the whole job can end

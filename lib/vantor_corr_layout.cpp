@@ -127,10 +127,11 @@ unsigned CorrLayoutWidth(uint64_t n, unsigned W) {
 
 // The layout's shape and its arrays for n genes of K samples, W lanes, every
 // gene still to be filled in (padding lanes as flat, full and finite genes).
-CorrLayout* AllocateLayout(uint64_t n, UValue K, unsigned W) {
+CorrLayout* AllocateLayout(uint64_t n, UValue K, unsigned W, bool centred) {
   static std::atomic<uint64_t> layouts{0};
   CorrLayout* L = new CorrLayout;
   L->serial = ++layouts;
+  L->centred = centred;
   L->n = n;
   L->K = K;
   L->W = W;
@@ -166,7 +167,7 @@ CorrLayout* AllocateLayout(uint64_t n, UValue K, unsigned W) {
   return L;
 }
 
-CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
+CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W, bool centred) {
   if (W != 4 && W != 8 && W != 16) return nullptr;
   if (n == 0) return nullptr;
   const UValue K = genes[0].count;
@@ -175,7 +176,7 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
   // a joint count must convert to the float PearsonFinish makes of it
   if (K >= (1u << 24)) return nullptr;
 
-  CorrLayout* L = AllocateLayout(n, K, W);
+  CorrLayout* L = AllocateLayout(n, K, W, centred);
   bool someMissing = false;
   const DValue N = static_cast<DValue>(K);
   for (uint64_t i = 0; i < n; ++i) {
@@ -187,7 +188,7 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
     // the values are stored centred, as PearsonCorr sums them; its
     // constancy test (every later valid value equals the first) looks at
     // the values as read
-    const DValue shift = CentringShift(&g);
+    const DValue shift = centred ? CentringShift(&g) : 0.0f;
     L->shift[i] = shift;
     UValue valid = 0;
     bool same = true, full = true, finite = true;
@@ -207,7 +208,7 @@ CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W) {
         first = read;
       else
         same = same && read == first;
-      Sx += v;
+      if (centred) Sx += v;
       Sxx += v * v;
     }
     L->full[i] = full;

@@ -1,5 +1,6 @@
 // The gene values laid out for the correlation fast path, and its tile
-// kernels. Every kernel gives, for each pair, exactly the bits of PearsonCorr.
+// kernels. Every kernel gives, for each pair, exactly the bits of PearsonCorr
+// (of UncentredCorr for a layout that is not centred).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ struct CorrLayout {
   uint64_t blocks;       // ceil(n / W), rounded up to a multiple of NB (padding genes)
   uint64_t panelBlocks;  // blocks per column panel, a multiple of NB
   uint64_t serial;       // differs for every layout made in this process (from 1)
+  // PearsonCorr's values less their shift and its finish; when false,
+  // UncentredCorr's: the values as they are (shift 0), and zero sums of x
+  // and y in every finish, so that mean is 0 and sd sqrt(Sxx/K).
+  bool centred;
   // Sample k of lane l of block b = m * NB + q at y[((m * K + k) * NB + q) * W + l]:
   // the value less its gene's shift, or +0.0 where it is missing (the blocks of a micro tile
   // interleaved, so that it reads one stream). 64-byte aligned; yStore owns it.
@@ -90,7 +95,7 @@ unsigned CorrLayoutWidth(uint64_t n, unsigned W);
 
 // Null when the genes do not all have the first gene's count (the literal
 // path then serves) or when W is not 4, 8 or 16.
-CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W);
+CorrLayout* NewCorrLayout(const Gene* genes, uint64_t n, unsigned W, bool centred = true);
 void FreeCorrLayout(CorrLayout* layout);
 
 // A good tile height for ForEachCorrTile on this layout: a multiple of the

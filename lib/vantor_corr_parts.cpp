@@ -1,18 +1,24 @@
 #include "vantor_corr_parts.h"
 
+#include "vantor_bicor.h"
 #include "vantor_ranks.h"
 
 namespace vantor {
 
 namespace {
 
-// Each gene's ranks over its own valid values, on the run's threads, the
-// genes' records pointing at them; false once the run is stopped.
-bool RankedGenes(const CorrRun& run, std::vector<DValue>& values, std::vector<Gene>& genes) {
+// Each gene's values as the run's method correlates them (ranks or
+// biweight deviations), on the run's threads, the genes' records pointing
+// at them; false once the run is stopped.
+bool MethodGenes(const CorrRun& run, std::vector<DValue>& values, std::vector<Gene>& genes) {
   uint64_t total = 0;
   for (uint64_t i = 0; i < run.n; ++i) total += run.genes[i].count;
   values.resize(total);
-  if (!RankGenes(run.genes, run.n, values.data(), run.threads, run.stop)) return false;
+  const bool done =
+      run.method == CorrMethod::kBicor
+          ? BicorGenes(run.genes, run.n, run.maxPOutliers, values.data(), run.threads, run.stop)
+          : RankGenes(run.genes, run.n, values.data(), run.threads, run.stop);
+  if (!done) return false;
   genes.assign(run.genes, run.genes + run.n);
   for (uint64_t i = 0, at = 0; i < run.n; at += genes[i].count, ++i)
     genes[i].values = values.data() + at;
@@ -27,11 +33,12 @@ bool CorrPoolMemory::Take(uint64_t workers, const CorrRun& asked, unsigned width
   run = asked;
   handles.reset(new pthread_t[T]);
   started.reset(new bool[T]());
-  if (run.method == CorrMethod::kSpearman) {
-    if (!RankedGenes(run, methodValues_, methodGenes_)) return false;
+  if (run.method != CorrMethod::kPearson) {
+    if (!MethodGenes(run, methodValues_, methodGenes_)) return false;
     run.genes = methodGenes_.data();
   }
-  if (width != 0) layout = NewCorrLayout(run.genes, run.n, width);
+  // the biweight deviations are correlated about 0, not about their means
+  if (width != 0) layout = NewCorrLayout(run.genes, run.n, width, run.method != CorrMethod::kBicor);
   run.width = layout != nullptr ? layout->W : 0;
   scratch.assign(T, nullptr);
   if (layout != nullptr)
@@ -59,11 +66,13 @@ void RunCorrTile(const CorrPoolMemory& memory, uint64_t worker, uint64_t r0, uin
     const Gene* const genes = memory.run.genes;
     const uint64_t n = memory.run.n;
     const uint64_t kRun = 256;
+    DValue (*const corr)(const Gene*, const Gene*) =
+        memory.run.method == CorrMethod::kBicor ? UncentredCorr : PearsonCorr;
     DValue c[kRun];
     for (uint64_t i = r0; i < r1; ++i)
       for (uint64_t j0 = i + 1; j0 < n; j0 += kRun) {
         const uint64_t j1 = n - j0 < kRun ? n : j0 + kRun;
-        for (uint64_t j = j0; j < j1; ++j) c[j - j0] = PearsonCorr(&genes[i], &genes[j]);
+        for (uint64_t j = j0; j < j1; ++j) c[j - j0] = corr(&genes[i], &genes[j]);
         perRun(i, j0, j1, static_cast<const DValue*>(c));
       }
   }

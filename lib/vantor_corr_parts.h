@@ -82,7 +82,7 @@ struct CorrPoolMemory {
   std::unique_ptr<pthread_t[]> handles;
   std::unique_ptr<bool[]> started;
   CorrRun run;  // as the pool computes it: the method's genes, the width in use
-  CorrLayout* layout = nullptr;  // null: PearsonCorr for every pair
+  CorrLayout* layout = nullptr;  // null: the method's per-pair function for every pair
   std::vector<CorrScratch*> scratch;                               // per worker (fast path)
   std::vector<std::vector<std::unique_ptr<CorrTileSink>>> parts;  // per worker, per sink
 

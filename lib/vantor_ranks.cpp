@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "vantor_bicor.h"
 #include "vantor_parallel.h"
 
 namespace vantor {
@@ -67,6 +68,38 @@ bool LinkCorrelations(const Gene* genes, const RowLinks* rows, uint64_t n, DValu
   };
   RunOnThreads(PoolSize(threads, n), body);
   return !stopped.load(std::memory_order_relaxed);
+}
+
+bool MethodLinkCorrelations(const Gene* genes, const RowLinks* rows, UValue n, DValue* r,
+                            CorrMethod method, double maxPOutliers, UValue threads,
+                            const std::atomic<bool>* stop) {
+  if (method == CorrMethod::kPearson) return LinkCorrelations(genes, rows, n, r, threads, stop);
+  uint64_t total = 0;
+  for (UValue i = 0; i < n; ++i) total += genes[i].count;
+  std::vector<DValue> values(total);
+  const bool made = method == CorrMethod::kSpearman
+                        ? RankGenes(genes, n, values.data(), threads, stop)
+                        : BicorGenes(genes, n, maxPOutliers, values.data(), threads, stop);
+  if (!made) return false;
+  std::vector<Gene> transformed(genes, genes + n);
+  for (UValue i = 0, at = 0; i < n; at += genes[i].count, ++i)
+    transformed[i].values = values.data() + at;
+  if (method == CorrMethod::kSpearman)
+    return LinkCorrelations(transformed.data(), rows, n, r, threads, stop);
+  std::vector<uint64_t> start(uint64_t{n} + 1, 0);
+  for (UValue i = 0; i < n; ++i) start[i + 1] = start[i] + rows[i].count;
+  std::atomic<uint64_t> next(0);
+  auto body = [&](uint32_t) {
+    for (uint64_t i; !(stop != nullptr && stop->load(std::memory_order_relaxed)) &&
+                     NextIndex(next, n, i);) {
+      DValue* out = r + start[i];
+      ForEachLink(rows[i], static_cast<UValue>(i), [&](UValue j, CValue) {
+        *out++ = UncentredCorr(&transformed[i], &transformed[j]);
+      });
+    }
+  };
+  RunOnThreads(PoolSize(threads, n), body);
+  return !(stop != nullptr && stop->load());
 }
 
 }  // namespace vantor

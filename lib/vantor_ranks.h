@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "vantor_corr_pool.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
 
@@ -31,5 +32,12 @@ bool RankGenes(const Gene* genes, uint64_t n, DValue* ranks, UValue threads,
 // not yet started are left as they are and false comes back.
 bool LinkCorrelations(const Gene* genes, const RowLinks* rows, uint64_t n, DValue* r,
                       UValue threads, const std::atomic<bool>* stop = nullptr);
+
+// LinkCorrelations by `method`: each link's value with the bits the pool
+// stored its score from, the method's value on the genes as the kernels
+// read them (ranks, or bicor's weighted deviations at `maxPOutliers`).
+bool MethodLinkCorrelations(const Gene* genes, const RowLinks* rows, UValue n, DValue* r,
+                            CorrMethod method, double maxPOutliers, UValue threads,
+                            const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vantor

@@ -264,13 +264,24 @@ py::array_t<float> Narrow(const py::array& a) {
   return out;
 }
 
+// ---------------------------------------------------------------- methods
+
+// The run's method from the name the Python layer checked.
+CorrMethod MethodOf(const std::string& name) {
+  CorrMethod method;
+  if (!CorrMethodOf(name.c_str(), method)) throw py::value_error("internal: an unknown method");
+  return method;
+}
+
 // ---------------------------------------------------------------- co-expression
 
 // (i, j, score, r, linked): every link i < j in the order of the link list,
-// its upper cell, its correlation, and a flag per gene with a link. Each
-// phase sees a Ctrl-C within a row or a tile.
+// its upper cell, its correlation by `method`, and a flag per gene with a
+// link. Each phase sees a Ctrl-C within a row or a tile.
 py::tuple Coexpression(const py::array& values, const py::array& valid, double threshold,
-                       int power, UValue threads) {
+                       int power, UValue threads, const std::string& method,
+                       double maxPOutliers) {
+  const CorrMethod corrMethod = MethodOf(method);
   if (values.ndim() != 2) throw py::value_error("internal: values are not 2-D");
   const UValue n = Size(values.shape(0), "gene count");
   const UValue m = Size(values.shape(1), "sample count");
@@ -285,6 +296,8 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
         genes = Records(v, f, n, m);
         // cecalc's run, stopped by a Ctrl-C
         CorrRun run = CorrRun::For(genes.data(), n, threads, power, cutThreshold);
+        run.method = corrMethod;
+        run.maxPOutliers = maxPOutliers;
         run.stop = &stop;
         CorrLinksSink links(rows.rows);
         RunCorrPool(run, {&links});
@@ -305,7 +318,9 @@ py::tuple Coexpression(const py::array& values, const py::array& valid, double t
   Polled(
       [&] {
         // the value behind each score, with the pool's bits
-        if (!LinkCorrelations(genes.data(), rows.rows, n, pr, threads, &stop)) return;
+        if (!MethodLinkCorrelations(genes.data(), rows.rows, n, pr, corrMethod, maxPOutliers,
+                                    threads, &stop))
+          return;
         std::fill(pl, pl + n, false);
         for (UValue r = 0; r < n && !stop.load(std::memory_order_relaxed); ++r) {
           RowLinks& row = rows.rows[r];
@@ -347,10 +362,11 @@ void MapPages(void* block, uint64_t bytes, UValue threads, const std::atomic<boo
   RunOnThreads(PoolSize(threads, slices), body);
 }
 
-// The (n, n) float32 matrix of every pair's correlation, 1 on the diagonal;
-// with `spearman`, of each gene's ranks over its valid values.
-py::array_t<float> Correlation(const py::array& values, const py::array& valid, bool spearman,
-                               UValue threads) {
+// The (n, n) float32 matrix of every pair's correlation by `method`, 1 on
+// the diagonal.
+py::array_t<float> Correlation(const py::array& values, const py::array& valid,
+                               const std::string& method, double maxPOutliers, UValue threads) {
+  const CorrMethod corrMethod = MethodOf(method);
   if (values.ndim() != 2) throw py::value_error("internal: values are not 2-D");
   const UValue n = Size(values.shape(0), "gene count");
   const UValue m = Size(values.shape(1), "sample count");
@@ -367,7 +383,8 @@ py::array_t<float> Correlation(const py::array& values, const py::array& valid, 
         if (stop.load()) return;
         for (uint64_t i = 0; i < n; ++i) c[i * n + i] = 1.0f;
         CorrRun run = CorrRun::For(genes.data(), n, threads, 1, 1.0f);
-        run.method = spearman ? CorrMethod::kSpearman : CorrMethod::kPearson;
+        run.method = corrMethod;
+        run.maxPOutliers = maxPOutliers;
         run.stop = &stop;
         CorrValuesSink values(c);
         RunCorrPool(run, {&values});
@@ -515,9 +532,10 @@ PYBIND11_MODULE(_vantor, m) {
   m.def("narrow", &vantor::Narrow, py::arg("values"));
   m.def("narrow_columns", &vantor::NarrowColumns, py::arg("columns"), py::arg("rows"));
   m.def("coexpression", &vantor::Coexpression, py::arg("values"), py::arg("valid"),
-        py::arg("threshold"), py::arg("power"), py::arg("threads"));
+        py::arg("threshold"), py::arg("power"), py::arg("threads"), py::arg("method"),
+        py::arg("max_p_outliers"));
   m.def("correlation", &vantor::Correlation, py::arg("values"), py::arg("valid"),
-        py::arg("spearman"), py::arg("threads"));
+        py::arg("method"), py::arg("max_p_outliers"), py::arg("threads"));
   m.def("mutual_information", &vantor::MutualInformation, py::arg("values"),
         py::arg("threshold"), py::arg("threads"), py::arg("out"));
   m.def("write_links", &vantor::WriteLinksFile, py::arg("path"), py::arg("ids"), py::arg("i"),

@@ -42,12 +42,14 @@ def options(threshold, power, threads):
     return ["-s", repr(float(threshold)), "-p", str(power), "-t", str(threads)]
 
 
-def run_cecalc(table, work, threshold, power, threads, notes=False):
+def run_cecalc(table, work, threshold, power, threads, notes=False, extra=()):
     """(status, stdout, .ce bytes, .flt bytes); None for a file not written.
     Standard error, without the closing line and the threshold and power
-    warnings, stays empty, unless `notes`: then it comes last."""
+    warnings, stays empty, unless `notes`: then it comes last. `extra`: more
+    options, after the others."""
     ce, flt = work / "prog.ce", work / "prog.flt"
-    p = _run(CECALC, table, ["-o", os.fspath(ce), "-f", os.fspath(flt)] + options(threshold, power, threads))
+    p = _run(CECALC, table, ["-o", os.fspath(ce), "-f", os.fspath(flt)] + options(threshold, power, threads)
+             + list(extra))
     err = _notes(p.stderr)
     assert notes or err == b""
     return (p.returncode, p.stdout, _bytes(ce), _bytes(flt)) + ((err,) if notes else ())

@@ -86,6 +86,27 @@ def threshold_of(threshold, power=1):
     return t
 
 
+METHODS = ("pearson", "spearman", "bicor")
+
+
+def method_of(method):
+    """One of the three correlations, by its exact name."""
+    if not isinstance(method, str) or method not in METHODS:
+        raise ValueError(f"method must be 'pearson', 'spearman' or 'bicor', not {method!r}")
+    return method
+
+
+def max_p_outliers_of(p):
+    """bicor's largest share of a gene's values on either side of its median
+    whose weight may be 0: a number above 0 and at most 1 (1: no limit)."""
+    if isinstance(p, bool) or not isinstance(p, numbers.Real):
+        raise TypeError(f"max_p_outliers must be a number, not {type(p).__name__}")
+    q = float(p)
+    if not 0 < q <= 1:
+        raise ValueError(f"max_p_outliers must be above 0 and at most 1, not {p!r}")
+    return q
+
+
 def path_of(path):
     """A path as the bytes the C library opens."""
     try:

@@ -1,5 +1,6 @@
-"""The two scores of every pair of genes: Pearson correlation (cecalc) and
-normalised mutual information (micalc)."""
+"""The two scores of every pair of genes: correlation (cecalc; Pearson,
+Spearman or the biweight midcorrelation) and normalised mutual information
+(micalc)."""
 
 import numpy as np
 
@@ -66,11 +67,12 @@ class Links:
 
 
 def coexpression(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
-                 power=_inputs.DEFAULT_POWER, threads=_inputs.DEFAULT_THREADS):
-    """The links of cecalc: the Pearson correlation c of every pair of genes
-    over the samples valid in both (single precision, as the program), and
-    the pairs with |c| > threshold**(1/power). Returns Links, exactly the rows
-    of cecalc's .ce file in its order, and its .flt genes.
+                 power=_inputs.DEFAULT_POWER, threads=_inputs.DEFAULT_THREADS,
+                 method="pearson", max_p_outliers=1):
+    """The links of cecalc: the correlation c of every pair of genes over the
+    samples valid in both (single precision, as the program), and the pairs
+    with |c| > threshold**(1/power). Returns Links, exactly the rows of
+    cecalc's .ce file in its order, and its .flt genes.
 
     `data`: a Table, a DataFrame (index = ids, optional column "Name",
     float32/float64 sample columns) or a 2-D float32/float64 array with genes
@@ -83,42 +85,76 @@ def coexpression(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
 
     `threshold` (default 0.95, not NaN) is narrowed to float32 like -s;
     `power` (default 1; 0 means 1) is -p; `threads` (default 2; 0 means 2)
-    is -t. The GIL is released while the pool computes; on a Ctrl-C the
-    pool hands out no further row, and once the rows in flight are done
-    (within about 20 ms and a tile, in every phase) the call raises
-    KeyboardInterrupt."""
+    is -t. `method` ("pearson", the default, "spearman" or "bicor") and
+    `max_p_outliers` are cecalc's -m and --maxpoutliers=, as for
+    correlation(); Links.r then holds that method's c. The GIL is released
+    while the pool computes; on a Ctrl-C the pool hands out no further row,
+    and once the rows in flight are done (within about 20 ms and a tile, in
+    every phase) the call raises KeyboardInterrupt."""
     threshold = _inputs.threshold_of(threshold, power)
     power = _inputs.power_of(power)
     threads = _inputs.threads_of(threads)
+    method = _inputs.method_of(method)
+    max_p_outliers = _inputs.max_p_outliers_of(max_p_outliers)
     values, flags, _, ids = _genes(data, valid)
     if flags is None:
         flags = _inputs.valid_from_nan(values)
-    i, j, score, r, linked = _vantor.coexpression(values, flags, threshold, power, threads)
+    i, j, score, r, linked = _vantor.coexpression(values, flags, threshold, power, threads,
+                                                  method, max_p_outliers)
     return Links(i, j, score, linked, ids, r)
 
 
-def correlation(data, valid=None, *, method="pearson", threads=_inputs.DEFAULT_THREADS):
+def correlation(data, valid=None, *, method="pearson", threads=_inputs.DEFAULT_THREADS,
+                max_p_outliers=1):
     """The correlation of every pair of genes, as cecalc computes it (single
     precision, over the samples valid in both): a float32 (genes x genes)
     array with 1 on the diagonal, the bits of Links.r for each link. A pair
-    with fewer than three samples in common is 0; a gene constant over a
-    pair's samples gives a rounding residue or NaN (not NaN as for a
-    missing correlation elsewhere). For a Table or a DataFrame, a DataFrame
-    labelled by the ids on both axes.
+    with fewer than three samples in common is 0. For a Table or a
+    DataFrame, a DataFrame labelled by the ids on both axes.
 
-    `method="spearman"` ranks each gene over its own valid values (tied
-    values get the mean of their ranks; a valid NaN gets none), then takes
-    the same pairwise-complete Pearson correlation of the ranks; this differs
-    from re-ranking each pair over its common samples when values are
-    missing. `data`, `valid` and `threads` as for coexpression(); a Ctrl-C
-    stops the pool as there."""
-    if method not in ("pearson", "spearman"):
-        raise ValueError(f"method must be 'pearson' or 'spearman', not {method!r}")
+    `method` chooses the correlation:
+
+    - "pearson" (the default): the values themselves. The most sensitive to
+      linear relations, and the most moved by a single outlying sample. A
+      gene constant over a pair's samples gives a rounding residue or NaN
+      (not NaN as for a missing correlation elsewhere).
+    - "spearman": each gene ranked over its own valid values (tied values
+      get the mean of their ranks; a valid NaN gets none), then the same
+      pairwise-complete Pearson correlation of the ranks. For monotone but
+      not linear relations, and where values are on no common scale. This
+      differs from re-ranking each pair over its common samples when values
+      are missing.
+    - "bicor", the biweight midcorrelation: robust to outlying samples, and
+      near Pearson's value where there are none; the usual choice for
+      co-expression networks. For each gene, from its own valid values: med,
+      their median; mad, the median of |x - med|; u = (x - med) / (9 mad);
+      weights w = (1 - u**2)**2 where |u| < 1, else 0; a = w (x - med). A
+      gene with mad 0 uses Pearson's side, a = x - mean (a constant gene
+      gives 0). A pair's value is sum(a b) / sqrt(sum a**2 * sum b**2) over
+      the samples valid in both (0 where either gene's a are all equal
+      there), so without missing values it is the biweight
+      midcorrelation itself. With missing values, med, mad and the
+      weights are not recomputed for each pair over its common samples: a
+      gene's weights do not depend on which samples the other gene misses,
+      so every pair of a gene uses the same weights, and only the sums are
+      taken over the pair's samples.
+
+    `max_p_outliers` (bicor only; a number above 0 and at most 1, default 1:
+    no limit): on each side of a gene's median, where its p-quantile (its
+    (1 - p)-quantile above; numpy's default) lies beyond half the scale
+    9 mad, that side's scale widens to twice the quantile's distance from
+    the median, so that at most that fraction of the values lies beyond
+    half the new scale: the rule of the R package users know for bicor.
+
+    `data`, `valid` and `threads` as for coexpression(); a Ctrl-C stops the
+    pool as there."""
+    method = _inputs.method_of(method)
+    max_p_outliers = _inputs.max_p_outliers_of(max_p_outliers)
     threads = _inputs.threads_of(threads)
     values, flags, _, ids = _genes(data, valid)
     if flags is None:
         flags = _inputs.valid_from_nan(values)
-    matrix = _vantor.correlation(values, flags, method == "spearman", threads)
+    matrix = _vantor.correlation(values, flags, method, max_p_outliers, threads)
     return _labelled(matrix, ids)
 
 

@@ -81,6 +81,29 @@
   if (power == 0) 1L else as.integer(power)
 }
 
+.methods <- c("pearson", "spearman", "bicor")
+
+# One of the three correlations (match.arg's rules: a prefix will do).
+.method <- function(method, call) {
+  if (!is.character(method) || anyNA(method)) {
+    .argument_error(call, "method must be \"pearson\", \"spearman\" or \"bicor\"")
+  }
+  tryCatch(match.arg(method, .methods), error = function(e) {
+    .argument_error(call, "method must be \"pearson\", \"spearman\" or \"bicor\", not ",
+                    deparse(method)[1])
+  })
+}
+
+# bicor's largest share of a gene's values on either side of its median
+# whose weight may be 0 (1: no limit).
+.max_p_outliers <- function(p, call) {
+  if (!is.numeric(p) || length(p) != 1L || is.na(p) || !(p > 0 && p <= 1)) {
+    .argument_error(call, "max_p_outliers must be one number above 0 and at most 1, not ",
+                    deparse(p)[1])
+  }
+  as.double(p)
+}
+
 .path <- function(path, call) {
   if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
     .argument_error(call, "path must be one file name, not ", deparse(path)[1])
@@ -184,13 +207,17 @@ read_table <- function(path, threads = 2L) {
   values
 }
 
-coexpression <- function(x, threshold = 0.95, power = 1L, threads = 2L) {
+coexpression <- function(x, threshold = 0.95, power = 1L, threads = 2L,
+                         method = c("pearson", "spearman", "bicor"), max_p_outliers = 1) {
   call <- sys.call()
   threshold <- .threshold(threshold, call, power)
   power <- .power(power, call)
   threads <- .threads(threads, call)
+  method <- .method(method, call)
+  max_p_outliers <- .max_p_outliers(max_p_outliers, call)
   g <- .genes(x, call)
-  got <- .checked(.Call(vantor_coexpression, g$values, threshold, power, threads), call)
+  got <- .checked(.Call(vantor_coexpression, g$values, threshold, power, threads, method,
+                        max_p_outliers), call)
   ids <- g$ids
   gene1 <- if (is.null(ids)) got$i else ids[got$i]
   gene2 <- if (is.null(ids)) got$j else ids[got$j]
@@ -202,18 +229,14 @@ coexpression <- function(x, threshold = 0.95, power = 1L, threads = 2L) {
   links
 }
 
-correlation <- function(x, method = c("pearson", "spearman"), threads = 2L) {
+correlation <- function(x, method = c("pearson", "spearman", "bicor"), threads = 2L,
+                        max_p_outliers = 1) {
   call <- sys.call()
-  if (!is.character(method) || anyNA(method)) {
-    .argument_error(call, "method must be \"pearson\" or \"spearman\"")
-  }
-  method <- tryCatch(match.arg(method), error = function(e) {
-    .argument_error(call, "method must be \"pearson\" or \"spearman\", not ",
-                    deparse(method)[1])
-  })
+  method <- .method(method, call)
   threads <- .threads(threads, call)
+  max_p_outliers <- .max_p_outliers(max_p_outliers, call)
   g <- .genes(x, call)
-  m <- .checked(.Call(vantor_correlation, g$values, method == "spearman", threads), call)
+  m <- .checked(.Call(vantor_correlation, g$values, method, max_p_outliers, threads), call)
   .labelled(m, g$ids)
 }
 

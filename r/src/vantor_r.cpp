@@ -222,6 +222,16 @@ std::vector<const char*> Texts(SEXP texts, size_t count, const char* what) {
   return out;
 }
 
+// The run's method from the name the R layer checked, and bicor's limit.
+void Method(SEXP methodArg, SEXP maxPArg, CorrMethod& method, double& maxPOutliers) {
+  if (TYPEOF(methodArg) != STRSXP || XLENGTH(methodArg) != 1 ||
+      STRING_ELT(methodArg, 0) == NA_STRING || !CorrMethodOf(CHAR(STRING_ELT(methodArg, 0)), method))
+    Rcpp::stop("internal: method is not one of the methods' names");
+  if (TYPEOF(maxPArg) != REALSXP || XLENGTH(maxPArg) != 1 || !(REAL(maxPArg)[0] > 0))
+    Rcpp::stop("internal: max_p_outliers is not one positive double");
+  maxPOutliers = REAL(maxPArg)[0];
+}
+
 // ---------------------------------------------------------------- reader
 
 SEXP ReadTable(SEXP pathArg, SEXP threadsArg) {
@@ -282,8 +292,12 @@ SEXP ReadTable(SEXP pathArg, SEXP threadsArg) {
 
 // ---------------------------------------------------------------- co-expression
 
-SEXP Coexpression(SEXP x, SEXP thresholdArg, SEXP powerArg, SEXP threadsArg) {
+SEXP Coexpression(SEXP x, SEXP thresholdArg, SEXP powerArg, SEXP threadsArg, SEXP methodArg,
+                  SEXP maxPArg) {
   const UValue threads = Threads(threadsArg);
+  CorrMethod method;
+  double maxPOutliers;
+  Method(methodArg, maxPArg, method, maxPOutliers);
   if (TYPEOF(thresholdArg) != REALSXP || XLENGTH(thresholdArg) != 1 ||
       TYPEOF(powerArg) != INTSXP || XLENGTH(powerArg) != 1)
     Rcpp::stop("internal: threshold or power of the wrong type");
@@ -304,6 +318,8 @@ SEXP Coexpression(SEXP x, SEXP thresholdArg, SEXP powerArg, SEXP threadsArg) {
         [&] {
           // cecalc's run, stopped by a Ctrl-C
           CorrRun run = CorrRun::For(genes.data(), v.n, threads, power, threshold);
+          run.method = method;
+          run.maxPOutliers = maxPOutliers;
           run.stop = &stop;
           CorrLinksSink links(rows->rows);
           RunCorrPool(run, {&links});
@@ -311,7 +327,8 @@ SEXP Coexpression(SEXP x, SEXP thresholdArg, SEXP powerArg, SEXP threadsArg) {
           for (UValue i = 0; i < v.n; ++i) total += rows->rows[i].count;
           // the value behind each score: its bits are the pool's (see LinkCorrelations)
           r.resize(total);
-          LinkCorrelations(genes.data(), rows->rows, v.n, r.data(), threads, &stop);
+          MethodLinkCorrelations(genes.data(), rows->rows, v.n, r.data(), method, maxPOutliers,
+                                 threads, &stop);
           linked.resize(v.n);
           MarkLinkedGenes(rows->rows, v.n, linked.data());
         },
@@ -378,15 +395,17 @@ void WidenInPlace(double* block, uint64_t cells, uint64_t first, uint64_t end) {
   }
 }
 
-SEXP Correlation(SEXP x, SEXP spearmanArg, SEXP threadsArg) {
+SEXP Correlation(SEXP x, SEXP methodArg, SEXP maxPArg, SEXP threadsArg) {
   const UValue threads = Threads(threadsArg);
-  if (TYPEOF(spearmanArg) != LGLSXP || XLENGTH(spearmanArg) != 1)
-    Rcpp::stop("internal: spearman is not one logical");
-  const bool spearman = LOGICAL(spearmanArg)[0] == TRUE;
+  CorrMethod method;
+  double maxPOutliers;
+  Method(methodArg, maxPArg, method, maxPOutliers);
   UValue n, m;
   Dimensions(x, n, m);
   const uint64_t cells = static_cast<uint64_t>(n) * n;
-  const uint64_t table = static_cast<uint64_t>(n) * m * (spearman ? 3 : 2) * sizeof(DValue);
+  // the values and flags, and for a transformed method the genes' new values
+  const uint64_t copies = method == CorrMethod::kPearson ? 2 : 3;
+  const uint64_t table = static_cast<uint64_t>(n) * m * copies * sizeof(DValue);
   // refused before anything is allocated: the matrix and the table's copies
   const double need = static_cast<double>(cells) * sizeof(double) + table;
   const uint64_t left = MemoryLeft();
@@ -408,7 +427,8 @@ SEXP Correlation(SEXP x, SEXP spearmanArg, SEXP threadsArg) {
     interrupted = OffRThread(
         [&] {
           CorrRun run = CorrRun::For(genes.data(), n, threads, 1, 1.0f);
-          run.method = spearman ? CorrMethod::kSpearman : CorrMethod::kPearson;
+          run.method = method;
+          run.maxPOutliers = maxPOutliers;
           run.stop = &stop;
           CorrValuesSink values(c);
           RunCorrPool(run, {&values});
@@ -627,15 +647,16 @@ SEXP vantor_read_table(SEXP path, SEXP threads) {
   END_RCPP
 }
 
-SEXP vantor_coexpression(SEXP x, SEXP threshold, SEXP power, SEXP threads) {
+SEXP vantor_coexpression(SEXP x, SEXP threshold, SEXP power, SEXP threads, SEXP method,
+                         SEXP maxPOutliers) {
   BEGIN_RCPP
-  return vantor::Coexpression(x, threshold, power, threads);
+  return vantor::Coexpression(x, threshold, power, threads, method, maxPOutliers);
   END_RCPP
 }
 
-SEXP vantor_correlation(SEXP x, SEXP spearman, SEXP threads) {
+SEXP vantor_correlation(SEXP x, SEXP method, SEXP maxPOutliers, SEXP threads) {
   BEGIN_RCPP
-  return vantor::Correlation(x, spearman, threads);
+  return vantor::Correlation(x, method, maxPOutliers, threads);
   END_RCPP
 }
 
@@ -666,8 +687,8 @@ SEXP vantor_write_matrix(SEXP path, SEXP matrix) {
 
 static const R_CallMethodDef kCalls[] = {
     {"vantor_read_table", (DL_FUNC)&vantor_read_table, 2},
-    {"vantor_coexpression", (DL_FUNC)&vantor_coexpression, 4},
-    {"vantor_correlation", (DL_FUNC)&vantor_correlation, 3},
+    {"vantor_coexpression", (DL_FUNC)&vantor_coexpression, 6},
+    {"vantor_correlation", (DL_FUNC)&vantor_correlation, 4},
     {"vantor_mutual_information", (DL_FUNC)&vantor_mutual_information, 3},
     {"vantor_write_links", (DL_FUNC)&vantor_write_links, 5},
     {"vantor_write_filtered", (DL_FUNC)&vantor_write_filtered, 7},

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cecalc_options.h"
 #include "coexpression_job.h"
 #include "driver.h"
 #include "matrix_job.h"
@@ -279,6 +280,65 @@ const NoteCase kNoteCases[] = {
     {"VersionRequestsNotNamed", {"-V", "--version", "-vx"}, {{3, 1, "'-vx': unknown option"}}},
 };
 
+// cecalc's table has a row without a short name: no argument takes it as
+// one, glued to a value or not, and its long name is read as every other's.
+const NoteCase kCecalcNoteCases[] = {
+    {"KnownRows", {"-i", "t.tsv", "-M", "bicor", "--MaxPOutliers=0.1"}, {}},
+    {"DashAloneIsNoRow", {"-", "-x5"},
+     {{1, 1, "'-': unknown option"}, {2, 1, "'-x5': unknown option"}}},
+    {"NoShortNameApart", {"--maxpoutliers", "0.1"},
+     {{1, 2, "'--maxpoutliers': long options take '=value' (did you mean "
+             "'--maxpoutliers=0.1'?)"}}},
+    {"NoShortNameAbridged", {"--maxp=0.1"},
+     {{1, 1, "'--maxp=0.1': unknown option (did you mean '--maxpoutliers=0.1'?)"}}},
+    {"NoShortNameOneDash", {"-maxpoutliers=0.1"},
+     {{1, 1, "'-maxpoutliers=0.1': unknown option (did you mean '--maxpoutliers=0.1'?)"}}},
+    {"MethodGlued", {"-mbicor"}, {{1, 1, "'-mbicor': unknown option (did you mean '-m bicor'?)"}}},
+};
+
+class DiagnoseCecalcOptionsTest : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(DiagnoseCecalcOptionsTest, Notes) {
+  const NoteCase& c = GetParam();
+  std::vector<std::string> all{"prog"};
+  all.insert(all.end(), c.args.begin(), c.args.end());
+  ArgVector args(all);
+  OptionTable table(vantor::cecalcOptions);
+  const std::vector<vantor::OptionNote> notes =
+      vantor::DiagnoseOptions(args.argc(), args.argv(), table.get());
+  ASSERT_EQ(c.notes.size(), notes.size());
+  for (size_t k = 0; k < notes.size(); ++k) {
+    EXPECT_EQ(c.notes[k].arg, notes[k].arg);
+    EXPECT_EQ(c.notes[k].args, notes[k].args);
+    EXPECT_EQ(c.notes[k].text, notes[k].text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiagnoseCecalcOptionsTest, ::testing::ValuesIn(kCecalcNoteCases),
+                         [](const ::testing::TestParamInfo<NoteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ParseOptionsNoShortNameTest, TakesOnlyItsLongName) {
+  ArgVector args({"prog", "-", "--MAXPOUTLIERS=0.1", "-m", "Bicor"});
+  OptionTable table(vantor::cecalcOptions);
+  vantor::ParseOptions(args.argc(), args.argv(), table.get());
+  for (size_t r = 0; r < 7; ++r) EXPECT_EQ(0, table[r].found) << r;
+  EXPECT_STREQ("Bicor", table[vantor::OPT_METHOD].value);  // the value keeps its case
+  EXPECT_STREQ("0.1", table[vantor::OPT_MAXPOUTLIERS].value);
+}
+
+// A name of the list in any case, blanks at either end taken.
+TEST(NameIndexTest, NamesInAnyCase) {
+  const char* const names[] = {"pearson", "spearman", "bicor", nullptr};
+  const struct {
+    const char* text;
+    int32_t index;
+  } kCases[] = {{"pearson", 0}, {"SPEARMAN", 1}, {" Bicor\t", 2}, {"bicor2", -1},
+                {"bico", -1},   {"", -1},        {"pearson spearman", -1}};
+  for (const auto& c : kCases) EXPECT_EQ(c.index, vantor::NameIndex(c.text, names)) << c.text;
+}
+
 class DiagnoseOptionsTest : public ::testing::TestWithParam<NoteCase> {};
 
 TEST_P(DiagnoseOptionsTest, Notes) {
@@ -437,6 +497,25 @@ const FlowCase kFlowCases[] = {
     {"MicalcThresholdBelowZeroWarns", false, {"-i", "d.txt", "-s", "-1"}, Outcome::kRun,
      "micalc: threshold '-1' is below 0: every score exceeds it\n"},
     {"MicalcPowerNotUsed", false, {"-i", "d.txt", "-p", "-2"}, Outcome::kRun, ""},
+    // cecalc's method rows: refused before the table is read, like the numbers
+    {"UnknownMethodStops", true, {"-i", "d.txt", "-m", "kendall"}, Outcome::kStop,
+     "cecalc: method 'kendall' is not one of pearson, spearman, bicor\n"
+     "cecalc: nothing was run (see cecalc -h)\n"},
+    {"MethodAfterNumbersInRowOrder", true,
+     {"--maxpoutliers=2", "-m", "x", "-s", "abc", "-i", "d.txt"}, Outcome::kStop,
+     "cecalc: threshold 'abc' is not a number\n"
+     "cecalc: method 'x' is not one of pearson, spearman, bicor\n"
+     "cecalc: maxpoutliers '2' is not in (0, 1]\ncecalc: nothing was run (see cecalc -h)\n"},
+    {"MethodApartStops", true, {"-i", "d.txt", "--method", "bicor"}, Outcome::kStop,
+     "cecalc: '--method': long options take '=value' (did you mean '--method=bicor'?)\n"
+     "cecalc: nothing was run (see cecalc -h)\n"},
+    {"BicorRuns", true, {"-i", "d.txt", "--method=BiCor", "--maxpoutliers=0.05"}, Outcome::kRun,
+     ""},
+    {"MaxPOutliersWithoutBicorWarns", true, {"-i", "d.txt", "--maxpoutliers=0.05"}, Outcome::kRun,
+     "cecalc: maxpoutliers '0.05' has no effect: the method is pearson, not bicor\n"},
+    {"MicalcHasNoMethod", false, {"-i", "d.txt", "-m", "bicor"}, Outcome::kStop,
+     "micalc: '-m': unknown option\nmicalc: 'bicor': not an option\n"
+     "micalc: nothing was run (see micalc -h)\n"},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<FlowCase> {};
@@ -503,6 +582,10 @@ const std::string kIndent(25, ' ');
 const HelpCase kHelpCases[] = {
     {"NullDescription", "-x", "--xopt", "", false, " -x, --xopt               \n"},
     {"EmptyDescription", "-x", "--xopt=", "", true, " -x, --xopt=[val]         \n"},
+    {"NoShortNameKeepsTheLongColumn", "", "--maxpoutliers=", "Talk", true,
+     "     --maxpoutliers=[val] Talk\n"},
+    {"NoShortNameLongTextWraps", "", "--x=", std::string(50, 'a') + " bbbbb", true,
+     "     --x=[val]            " + std::string(50, 'a') + "\n" + kIndent + " bbbbb\n"},
     {"LongNameWithoutEqualSignUnchanged", "-v", "--verbose", "Talk", true,
      " -v, --verbose            Talk\n"},
     {"EqualSignNotLastUnchanged", "-v", "--a=b", "Talk", true, " -v, --a=b                Talk\n"},

@@ -63,7 +63,7 @@ TEST(LinkRowsPoolTest, JobFilesEqualTheMatrixPath) {
         s.threshold = threshold;
         s.outfile = const_cast<char*>(ce.c_str());
         s.outffile = const_cast<char*>(flt.c_str());
-        ASSERT_TRUE(CoexpressionJob(s, genes, c.n));
+        ASSERT_TRUE(CoexpressionJob(s, CorrChoice(), genes, c.n));
         EXPECT_TRUE(ReadFile(ce) == links);
         EXPECT_TRUE(ReadFile(flt) == table);
       }
@@ -113,7 +113,7 @@ TEST(CoexpressionJobTest, AJobThatCompletesSaysWhatItWrote) {
   const std::string nowhere = TempPath("no_such_dir") + "/x.ce";
   const RunSettings s = JobSettings(ce, flt);
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(CoexpressionJob(s, genes, 60));
+  ASSERT_TRUE(CoexpressionJob(s, CorrChoice(), genes, 60));
   const std::string said = ::testing::internal::GetCapturedStderr();
   const size_t links = Lines(ReadFile(ce)) - 1, linked = Lines(ReadFile(flt)) - 1;
   ASSERT_GT(links, 1u);
@@ -126,7 +126,7 @@ TEST(CoexpressionJobTest, AJobThatCompletesSaysWhatItWrote) {
   const RunSettings fallback = JobSettings(nowhere, flt);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(CoexpressionJob(fallback, genes, 60));
+  ASSERT_TRUE(CoexpressionJob(fallback, CorrChoice(), genes, 60));
   const std::string lines = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(Lines(::testing::internal::GetCapturedStdout()), links + 1);
   const std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
@@ -150,7 +150,7 @@ TEST(CoexpressionJobTest, AResultThatCannotFitIsRefusedBeforeEitherIsWritten) {
   const RunSettings s = JobSettings(ce, flt);
   // the sizes, from a run without a limit
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(CoexpressionJob(s, genes, 60));
+  ASSERT_TRUE(CoexpressionJob(s, CorrChoice(), genes, 60));
   ::testing::internal::GetCapturedStderr();
   const uint64_t ceBytes = ReadFile(ce).size(), fltBytes = ReadFile(flt).size();
   std::filesystem::remove(ce);
@@ -165,7 +165,7 @@ TEST(CoexpressionJobTest, AResultThatCannotFitIsRefusedBeforeEitherIsWritten) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const bool ok = CoexpressionJob(s, genes, 60);
+    const bool ok = CoexpressionJob(s, CorrChoice(), genes, 60);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string reason = std::string(ProgramName()) + ": '" + flt + "' needs " +

@@ -74,10 +74,17 @@ CE_DESC = ['Show this help message',
            "will work faster, than Duo or Quad processored system",
            'Soft treshold. power component in the treshold. by default 6',
            'Hard treshold. thrshold value for corellation filtering. by default 0.5',
-           'Input file name', OUT5, OUT6]
+           'Input file name', OUT5, OUT6,
+           'Correlation method: pearson, spearman (ranks) or bicor (biweight '
+           'midcorrelation, robust to outlying samples). by default pearson',
+           "bicor only: the largest share of a gene's values on either side of its "
+           'median that may count as outliers, above 0 and at most 1. by default 1 '
+           '(no limit)']
+# cecalc's table goes on after micalc's seven rows; a row without a short
+# name keeps the long names in their column
 ROWS = [('-h', '--help'), ('-t', '--threads='), ('-p', '--power='),
         ('-s', '--threshold='), ('-i', '--infile='), ('-o', '--outfile='),
-        ('-f', '--outffile=')]
+        ('-f', '--outffile='), ('-m', '--method='), ('', '--maxpoutliers=')]
 
 
 def banner(title):
@@ -88,7 +95,7 @@ def help_text(descs):
     out = ''
     for (short, long_), desc in zip(ROWS, descs):
         label = long_ + '[val]' if long_.endswith('=') else long_
-        out += '%3s, %-20s ' % (short, label)
+        out += ('%3s, %-20s ' % (short, label)) if short else ('%5s%-20s ' % ('', label))
         piece, first = desc, True
         while True:
             if not first:
@@ -107,11 +114,20 @@ def help_text(descs):
     return out
 
 
-def settings(threads, infile, outfile, outffile, power, threshold):
-    return ('%25s: %d\n%25s: %s\n%25s: %s\n%25s: %s\n%25s: %d\n%25s: %g\n\n%29s\n\n'
+def settings(threads, infile, outfile, outffile, power, threshold, method='pearson',
+             maxp=1.0):
+    """The settings block; cecalc names a method other than Pearson after
+    the threshold, and for bicor a share of outliers below 1."""
+    extra = ''
+    if method != 'pearson':
+        extra += '%25s: %s\n' % ('correlation method', method)
+    if method == 'bicor' and maxp < 1:
+        extra += '%25s: %g\n' % ('maxpoutliers', maxp)
+    return ('%25s: %d\n%25s: %s\n%25s: %s\n%25s: %s\n%25s: %d\n%25s: %g\n%s\n%29s\n\n'
             % ('threads', threads, 'input data file', infile,
                'output coexpression file', outfile, 'output filtered file', outffile,
-               'correlation pwr', power, 'threshold', f32(threshold), '[please, wait...]'))
+               'correlation pwr', power, 'threshold', f32(threshold), extra,
+               '[please, wait...]'))
 
 
 def load_error(path):
@@ -281,6 +297,17 @@ def pearson_double(a, b):
     return sum((x - mx) * (y - my) for x, y in pairs) / math.sqrt(xx * yy)
 
 
+def ranks(vals):
+    """Spearman's side of a gene: each valid value's rank among the gene's
+    own valid values (1 first, ties their mean rank); missing stays missing."""
+    valid = sorted(v for v in vals if v is not None)
+    first = {}
+    for k, v in enumerate(valid):
+        first.setdefault(v, k)
+    return [None if v is None else f32(first[v] + 1 + (valid.count(v) - 1) / 2.0)
+            for v in vals]
+
+
 # What the rules themselves contradict, found while deriving.
 PROBLEMS = []
 
@@ -289,7 +316,10 @@ PROBLEMS = []
 CHANGED = {}
 
 
-def ce_matrix(genes, threshold, power, label='inline'):
+def ce_matrix(genes, threshold, power, label='inline', method='pearson'):
+    if method == 'spearman':
+        genes = [(gid, name, ranks(vals)) for gid, name, vals in genes]
+        label += ' (spearman)'
     n = len(genes)
     cut = f32(math.pow(f32(threshold), 1.0 / power))
     M = [[1 if i == j else 0 for j in range(n)] for i in range(n)]
@@ -369,10 +399,10 @@ def cases():
         note('micalc on %s, threshold %g' % (table, thr))
         return mi_file(mi_matrix(read_table(table)[1], thr))
 
-    def ce(table, thr=0.95, power=1):
-        note('cecalc on %s, threshold %g, power %d' % (table, thr, power))
+    def ce(table, thr=0.95, power=1, method='pearson'):
+        note('cecalc on %s, threshold %g, power %d, %s' % (table, thr, power, method))
         cols, genes = read_table(table)
-        return ce_files(cols, genes, ce_matrix(genes, thr, power, table))
+        return ce_files(cols, genes, ce_matrix(genes, thr, power, table, method))
 
     out['mi_no_args'] = {'stdout': mi_help}
     out['mi_default'] = {
@@ -428,6 +458,13 @@ def cases():
         'stdout': ceb + settings(3, 'data.txt', 'links.txt', 'kept.txt', 1, 0.5),
         'links.txt': half[0], 'kept.txt': half[1]}
     out['ce_default']['closing'] = ce_closing(five[0], five[1], 'data.txt.ce', 'data.txt.flt')
+    # the ranks of each gene in place of its values: the settings block names
+    # the method; -m pearson is the run without -m
+    ranked = ce('ce_five.txt', 0.5, 1, 'spearman')
+    out['ce_method_spearman'] = {
+        'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.5,
+                                 'spearman'),
+        'data.txt.ce': ranked[0], 'data.txt.flt': ranked[1]}
     out['ce_named_outputs']['closing'] = ce_closing(half[0], half[1], 'links.txt', 'kept.txt')
     out['ce_zero_counts'] = {
         'stdout': ceb + settings(2, 'data.txt', 'data.txt.ce', 'data.txt.flt', 1, 0.95)}
@@ -738,6 +775,14 @@ def diagnostic_cases():
     out['ce_threshold_comma'] = stopped('cecalc', "threshold '0,8' is not a number")
     out['ce_power_fraction'] = stopped('cecalc', "power '2.5' is not a whole number")
     out['mi_threads_negative'] = stopped('micalc', "threads '-3' is below -1")
+    # a method the program does not have, a share of outliers out of (0, 1]
+    out['ce_method_unknown'] = stopped(
+        'cecalc', "method 'kendall' is not one of pearson, spearman, bicor")
+    out['ce_maxpoutliers_zero'] = stopped('cecalc', "maxpoutliers '0' is not in (0, 1]")
+    # a share of outliers for a method that has none: the run goes on
+    out['ce_maxpoutliers_unused'] = {
+        'stderr': diag('cecalc', "maxpoutliers '0.05' has no effect: the method is pearson, "
+                       "not bicor")}
     # numbers that link nothing, or everything: a warning, and the run goes on
     out['mi_threshold_above_1'] = {
         'stderr': diag('micalc', "threshold '1.5' is above 1: no score exceeds it")}

@@ -26,7 +26,8 @@ using vantor_fuzz::Bits;
 namespace {
 
 const size_t kMaxArgs = 64;
-const size_t kRows = 7;
+// micalc's seven rows; cecalc's table goes on with -m and --maxpoutliers
+const size_t kMicalcRows = 7, kCecalcRows = 9;
 
 struct RowModel {
   bool found = false;
@@ -38,7 +39,7 @@ struct RowModel {
 enum Kind { kBare, kOption, kValue, kUnknown, kVersion };
 
 struct Model {
-  std::vector<RowModel> rows = std::vector<RowModel>(kRows);
+  std::vector<RowModel> rows;
   std::vector<Kind> kinds;
   bool version = false;  // -V or --version after the program's name
 };
@@ -47,8 +48,9 @@ struct Model {
 // by the first row whose short name it equals or whose long name begins it;
 // a short value option takes the next element as it stands. Of the others,
 // "-v" and what begins with "--version" ask for the version.
-Model Expect(const std::vector<std::string>& args, const OptionEntry* table) {
+Model Expect(const std::vector<std::string>& args, const OptionEntry* table, size_t rows) {
   Model model;
+  model.rows.resize(rows);
   model.kinds.assign(args.size(), kBare);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i].c_str();  // the process sees the text up to a NUL
@@ -58,9 +60,9 @@ Model Expect(const std::vector<std::string>& args, const OptionEntry* table) {
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     model.kinds[i] = arg == "-v" || arg.compare(0, 9, "--version") == 0 ? kVersion : kUnknown;
-    for (size_t r = 0; r < kRows; ++r) {
+    for (size_t r = 0; r < rows; ++r) {
       const OptionEntry& row = table[r];
-      if (arg == row.shortName) {
+      if (arg == row.shortName) {  // never a row without one: arg begins with '-'
         model.kinds[i] = kOption;
         model.rows[r].found = true;
         if (row.takesValue != 0 && i + 1 < args.size()) {
@@ -233,12 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 1) args.resize(1);
 
   vantor::testing_support::OptionTable table(source);
-  FUZZ_CHECK(table.rows() == kRows);
+  const size_t kRows = table.rows();
+  FUZZ_CHECK(kRows == (cecalc ? kCecalcRows : kMicalcRows));
   if (textsFromArgs)
     for (size_t r = 0; r < kRows && r + 1 < args.size(); ++r)
       table[r].description = args[r + 1].c_str();
 
-  const Model model = Expect(args, table.get());
+  const Model model = Expect(args, table.get(), kRows);
   const std::vector<RowModel>& expected = model.rows;
 
   vantor::testing_support::ArgVector argv(args);
