@@ -30,6 +30,51 @@ OptionEntry cecalcOptions[] = {
     kEndOfOptions,
 };
 
+const char* const kCecalcManual[][3] = {
+    {"", "Print the help on standard output and exit with status 0.", ""},
+    {"N",
+     "The threads that read the table, compute the correlations and format the result files; "
+     "one a core is the usual choice. 0 means the default, -1 every core the process may run "
+     "on; below -1 is refused. The results are the same for every thread count.",
+     "2"},
+    {"N",
+     "The soft-threshold power: a pair is linked when |r|^power exceeds the threshold, that is "
+     "when |r| > threshold^(1/power). 0 means the default. A negative power is warned of: "
+     "every |r|^power is then 1 or more.",
+     "1"},
+    {"X",
+     "The hard threshold that |r|^power must exceed for a link. Above 1 or below 0 is warned "
+     "of: no pair, or every pair, links.",
+     "0.95"},
+    {"FILE",
+     "The input table (see INPUT); required. Without it cecalc prints the help and exits with "
+     "status 0.",
+     ""},
+    {"FILE",
+     "The link list (see OUTPUT). A name ending in .gz is written gzip-compressed; a file "
+     "that cannot be created is written to standard output instead.",
+     "the input path with .ce appended"},
+    {"FILE",
+     "The filtered table: the input rows of every linked gene (see OUTPUT). A name ending in "
+     ".gz is written gzip-compressed; a file that cannot be created is written to standard "
+     "output instead.",
+     "the input path with .flt appended"},
+    {"METHOD",
+     "The correlation r, in any case: pearson; spearman, the Pearson correlation of each "
+     "gene's ranks (ties get their mean rank); or bicor, the biweight midcorrelation, robust "
+     "to outlying samples. Only r changes: the link rule, the power and the files stay the "
+     "same.",
+     "pearson"},
+    {"P",
+     "bicor only: the largest share of a gene's values on either side of its median that may "
+     "count as outliers, above 0 and at most 1. With another method it is warned of and has no "
+     "effect.",
+     "1 (no limit)"},
+};
+static_assert(sizeof kCecalcManual / sizeof kCecalcManual[0] ==
+                  sizeof cecalcOptions / sizeof cecalcOptions[0] - 1,
+              "a manual line for every row of cecalc's table");
+
 const char* const kMethodNames[] = {"pearson", "spearman", "bicor", nullptr};
 
 std::vector<std::string> DiagnoseCecalcValues(const OptionEntry* table) {

@@ -8,6 +8,12 @@
 namespace vantor {
 extern OptionEntry cecalcOptions[];
 
+// What the manual page says of each row of cecalcOptions, in its order:
+// {the value's name, what the option does, its default}. The help texts keep
+// the wording users know (rows 2 and 3 name other defaults); these say what
+// is true, so that the page may.
+extern const char* const kCecalcManual[][3];
+
 // cecalc's rows after the seven that micalc's table shares.
 enum CecalcRow {
   OPT_METHOD = 7,
