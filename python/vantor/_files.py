@@ -50,12 +50,31 @@ def _uint32(a, what):
     return np.require(a, np.uint32, ["C", "A"])
 
 
-def write_links(path, links, ids=None, threads=_inputs.DEFAULT_THREADS):
+def write_links(path, links, ids=None, threads=_inputs.DEFAULT_THREADS, *, format="ce"):
     """Writes the link list (.ce) of `links` (Links; `ids` for links computed
     from an array) with cecalc's bytes. Raises OSError when the file cannot
-    be opened or written completely."""
+    be opened or written completely.
+
+    format="graphml" writes the links as an undirected GraphML network for
+    Cytoscape and Gephi instead: a node for each linked gene (the genes of
+    the filtered table), in gene order, its id (the row number without ids)
+    as node id and as attribute name; an edge for each link, in the order
+    of the .ce file, with the attributes r (double, 17 digits: the float32
+    comes back exactly) and score (int). & < > " and carriage return are
+    escaped; an id that is empty, not UTF-8, holds another control
+    character or names two linked genes is refused (ValueError). The file
+    is replaced whole, as the .ce is; a name ending in .gz is compressed."""
     if not isinstance(links, Links):
         raise TypeError(f"links must be vantor.Links, not {type(links).__name__}")
+    if format == "graphml":
+        from . import _graphs
+
+        _inputs.threads_of(threads)  # refused as for the .ce, though one thread writes
+        raw = _inputs.path_of(path)
+        _graphs.write_whole(raw, _graphs.graphml(links, ids))
+        return
+    if format != "ce":
+        raise ValueError(f"format must be 'ce' or 'graphml', not {format!r}")
     ids = links.ids if ids is None else ids
     if ids is None:  # the row numbers, as frame() shows them
         ids = [str(k) for k in range(len(links.linked))]

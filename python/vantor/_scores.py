@@ -65,6 +65,26 @@ class Links:
             columns["r"] = self.r
         return pd.DataFrame(columns)
 
+    def to_networkx(self, weight="r", ids=None):
+        """The links as an undirected networkx.Graph: a node for each linked
+        gene (the genes of the filtered table), keyed by its id (its row
+        number without ids), in gene order; an edge for each link with the
+        attributes r (float) and score (int), and weight, a copy of r or of
+        score as `weight` says (None: no weight). Negative correlations give
+        negative weights. Needs networkx."""
+        from . import _graphs
+
+        return _graphs.to_networkx(self, ids, weight)
+
+    def to_igraph(self, weight="r", ids=None):
+        """The links as an undirected igraph.Graph: the nodes and edges of
+        to_networkx() in the same order, the vertex attribute name (the id,
+        or the row number as text), the edge attributes r, score and weight
+        as there. Needs igraph."""
+        from . import _graphs
+
+        return _graphs.to_igraph(self, ids, weight)
+
 
 def coexpression(data, valid=None, *, threshold=_inputs.DEFAULT_THRESHOLD,
                  power=_inputs.DEFAULT_POWER, threads=_inputs.DEFAULT_THREADS,

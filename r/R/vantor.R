@@ -249,10 +249,7 @@ mutual_information <- function(x, threshold = 0.95, threads = 2L) {
   .labelled(m, g$ids)
 }
 
-write_links <- function(path, links, threads = 2L) {
-  call <- sys.call()
-  path <- .path(path, call)
-  threads <- .threads(threads, call)
+.link_frame <- function(links, call) {
   if (!is.data.frame(links) || !all(c("gene1", "gene2", "score") %in% names(links))) {
     .argument_error(call, "links must be a data.frame with the columns gene1, gene2 and score ",
                     "(as coexpression() gives)")
@@ -262,6 +259,24 @@ write_links <- function(path, links, threads = 2L) {
       any(score < -128 | score > 127)) {
     .argument_error(call, "links$score must hold whole numbers from -128 to 127")
   }
+}
+
+write_links <- function(path, links, threads = 2L, format = c("ce", "graphml")) {
+  call <- sys.call()
+  path <- .path(path, call)
+  threads <- .threads(threads, call)
+  if (!is.character(format) || anyNA(format)) {
+    .argument_error(call, "format must be \"ce\" or \"graphml\"")
+  }
+  format <- tryCatch(match.arg(format, c("ce", "graphml")), error = function(e) {
+    .argument_error(call, "format must be \"ce\" or \"graphml\", not ", deparse(format)[1])
+  })
+  .link_frame(links, call)
+  if (format == "graphml") {
+    .write_whole(path, .graphml(.network(links, NULL, call), call), call)
+    return(invisible(path))
+  }
+  score <- links$score
   gene1 <- .texts(links$gene1, "gene1", call)
   gene2 <- .texts(links$gene2, "gene2", call)
   # each link's pair in turn: the first one the file would hold
@@ -309,4 +324,184 @@ write_matrix <- function(path, mi) {
   attributes(cells) <- list(dim = dim(mi))
   .checked(.Call(vantor_write_matrix, path, cells), call)
   invisible(path)
+}
+
+# ---------------------------------------------------------------- networks
+
+# The links as a network: the linked genes (the genes of the filtered
+# table) in gene order, and each link in the frame's order with its r and
+# score. Without ids the genes are the row numbers, as text.
+.network <- function(links, weight, call) {
+  .link_frame(links, call)
+  if (!is.null(weight) && !(is.character(weight) && length(weight) == 1L &&
+                            weight %in% c("r", "score"))) {
+    .argument_error(call, "weight must be \"r\", \"score\" or NULL, not ", deparse(weight)[1])
+  }
+  r <- links$r
+  if (!is.null(r) && !is.numeric(r)) .argument_error(call, "links$r must be numeric")
+  if (identical(weight, "r") && is.null(r)) {
+    .argument_error(call, "weight = \"r\" needs the column r of the links")
+  }
+  numbered <- is.numeric(links$gene1) && is.numeric(links$gene2)
+  from <- .texts(links$gene1, "gene1", call)
+  to <- .texts(links$gene2, "gene2", call)
+  ends <- unique(c(rbind(from, to)))
+  linked <- attr(links, "linked", exact = TRUE)
+  genes <- names(linked)
+  if (numbered) {
+    nodes <- as.character(sort(unique(c(links$gene1, links$gene2))))
+  } else if (is.logical(linked) && !is.null(genes) && all(ends %in% genes[linked %in% TRUE])) {
+    nodes <- genes[linked %in% TRUE & genes %in% ends]
+  } else {
+    nodes <- ends  # links of no known gene order: as they first appear
+  }
+  twice <- which(duplicated(nodes))
+  if (length(twice) > 0L) {
+    .argument_error(call, "id ", deparse(nodes[twice[1L]]),
+                    " names two linked genes: node ids must differ")
+  }
+  list(nodes = nodes, from = from, to = to, r = if (is.null(r)) NULL else as.double(r),
+       score = as.integer(links$score), weight = weight)
+}
+
+as_igraph <- function(links, weight = "r") {
+  call <- sys.call()
+  if (!requireNamespace("igraph", quietly = TRUE)) {
+    stop(.condition("vantor_missing_package", paste0(
+      "as_igraph needs the R package igraph (install.packages(\"igraph\"), ",
+      "or Debian r-cran-igraph)"), call = call))
+  }
+  net <- .network(links, weight, call)
+  edges <- data.frame(from = net$from, to = net$to, stringsAsFactors = FALSE)
+  if (!is.null(net$r)) edges$r <- net$r
+  edges$score <- net$score
+  if (!is.null(weight)) edges$weight <- edges[[weight]]
+  igraph::graph_from_data_frame(edges, directed = FALSE,
+                                vertices = data.frame(name = net$nodes, stringsAsFactors = FALSE))
+}
+
+# An id as XML text: UTF-8, & < > " and carriage return escaped; a control
+# character that XML 1.0 cannot carry at all is refused.
+.xml_texts <- function(texts, call) {
+  # the bytes of unmarked texts go as they are, whatever the locale, as in
+  # the other files: they must be UTF-8 already
+  latin <- Encoding(texts) == "latin1"
+  texts[latin] <- enc2utf8(texts[latin])
+  empty <- !nzchar(texts)
+  foreign <- !validUTF8(texts)
+  Encoding(texts[!foreign]) <- "UTF-8"
+  # the C0 controls but tab, line feed and carriage return, and U+FFFE and U+FFFF
+  control <- grepl("[\001-\010\013\014\016-\037]|\xef\xbf[\xbe\xbf]", texts, useBytes = TRUE)
+  k <- which(empty | foreign | control)[1L]
+  if (!is.na(k)) {
+    .argument_error(call, "id ", deparse(texts[k]), " ",
+                    if (empty[k]) "is empty: a node needs an id"
+                    else if (foreign[k]) "is not UTF-8 text, which GraphML must be"
+                    else "holds a control character, which XML cannot carry")
+  }
+  for (e in list(c("&", "&amp;"), c("<", "&lt;"), c(">", "&gt;"), c("\"", "&quot;"),
+                 c("\r", "&#13;"))) {
+    texts <- gsub(e[1], e[2], texts, fixed = TRUE)
+  }
+  texts
+}
+
+# 17 digits give back the single-precision r exactly (and the Python
+# package's file byte for byte).
+.xml_double <- function(x) {
+  out <- sprintf("%.17g", x)
+  out[is.nan(x)] <- "NaN"
+  out[x == Inf] <- "INF"
+  out[x == -Inf] <- "-INF"
+  out
+}
+
+# The GraphML document of a network, as its lines.
+.graphml <- function(net, call) {
+  if (!is.null(net$r) && anyNA(net$r) && !all(is.nan(net$r[is.na(net$r)]))) {
+    .argument_error(call, "links$r must not hold NA")
+  }
+  texts <- .xml_texts(net$nodes, call)
+  at <- match(c(net$from, net$to), net$nodes)
+  from <- texts[at[seq_along(net$from)]]
+  to <- texts[at[length(net$from) + seq_along(net$to)]]
+  r <- if (is.null(net$r)) "" else paste0("<data key=\"r\">", .xml_double(net$r), "</data>")
+  c("<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    paste0("<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" ",
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" ",
+           "xsi:schemaLocation=\"http://graphml.graphdrawing.org/xmlns ",
+           "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd\">"),
+    "  <key id=\"name\" for=\"node\" attr.name=\"name\" attr.type=\"string\"/>",
+    if (!is.null(net$r)) "  <key id=\"r\" for=\"edge\" attr.name=\"r\" attr.type=\"double\"/>",
+    "  <key id=\"score\" for=\"edge\" attr.name=\"score\" attr.type=\"int\"/>",
+    "  <graph id=\"G\" edgedefault=\"undirected\">",
+    if (length(texts)) paste0("    <node id=\"", texts, "\"><data key=\"name\">", texts,
+                              "</data></node>"),
+    if (length(from)) paste0("    <edge source=\"", from, "\" target=\"", to, "\">", r,
+                             "<data key=\"score\">", net$score, "</data></edge>"),
+    "  </graph>", "</graphml>")
+}
+
+.write_failure <- function(path, call, reason = NULL) {
+  stop(.condition("vantor_write_error", paste0(
+    "ERROR: problems with writing results! Check ", path,
+    if (!is.null(reason)) paste0(": ", reason)), call = call))
+}
+
+# The name that the symbolic links `path` ends in lead to, or NULL where it
+# is no plain name (a loop, a link of /proc such as /dev/stdout).
+.link_target <- function(path) {
+  for (hop in 1:40) {
+    to <- Sys.readlink(path)
+    if (is.na(to) || !nzchar(to)) return(path)
+    if (startsWith(normalizePath(dirname(path), mustWork = FALSE), "/proc")) return(NULL)
+    path <- if (startsWith(to, "/")) to else file.path(dirname(path), to)
+  }
+  NULL
+}
+
+# Writes `lines` as the programs write a result: a regular file (or a new
+# name) under a temporary name beside it, with the replaced file's
+# permission bits, renamed over it once complete, so that a failure or an
+# interrupt leaves an earlier result whole; a FIFO or a device in place. A
+# name ending in .gz is written gzip-compressed.
+.write_whole <- function(path, lines, call) {
+  bytes <- charToRaw(paste0(paste(lines, collapse = "\n"), "\n"))
+  info <- file.info(path, extra_cols = FALSE)
+  exists <- !is.na(info$isdir)
+  if (exists && info$isdir) .write_failure(path, call, "Is a directory")
+  if (exists && file.access(path, 2L) != 0L) .write_failure(path, call, "Permission denied")
+  folder <- dirname(path)
+  if (!exists && !dir.exists(folder)) .write_failure(path, call, "No such file or directory")
+  target <- .link_target(path)
+  regular <- !exists || identical(unname(utils::file_test("-f", path)), TRUE)
+  if (!regular || is.null(target) || file.access(dirname(target), 3L) != 0L) {
+    if (!exists && file.access(folder, 3L) != 0L) .write_failure(path, call, "Permission denied")
+    .write_bytes(path, bytes, path, call)
+    return(invisible(NULL))
+  }
+  suffix <- paste(sample(c(letters, LETTERS, 0:9), 6L, replace = TRUE), collapse = "")
+  temporary <- paste0(target, ".incomplete-", suffix)
+  if (nchar(basename(temporary), type = "bytes") > 255L) {
+    temporary <- file.path(dirname(target), paste0(".vantor-", suffix))
+  }
+  done <- FALSE
+  on.exit(if (!done) unlink(temporary))
+  .write_bytes(temporary, bytes, path, call)
+  if (exists) Sys.chmod(temporary, info$mode, use_umask = FALSE)
+  if (!file.rename(temporary, target)) .write_failure(path, call)
+  done <- TRUE
+  invisible(NULL)
+}
+
+.write_bytes <- function(file, bytes, path, call) {
+  gz <- endsWith(path, ".gz")
+  ok <- tryCatch({
+    con <- if (gz) gzfile(file, "wb", compression = 1L) else file(file, "wb")
+    tryCatch(writeBin(bytes, con), finally = close(con))
+    TRUE
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  # a short write shows only in the size
+  regular <- identical(unname(utils::file_test("-f", file)), TRUE)
+  if (!ok || (regular && !gz && file.size(file) != length(bytes))) .write_failure(path, call)
 }
