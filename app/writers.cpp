@@ -498,6 +498,11 @@ uint64_t FilteredGenesBytes(const Gene* genes, UValue n, const uint8_t* linked, 
   return total.load();
 }
 
+bool WriteResultText(ResultOutput& result, const std::string& text) {
+  return WriteChunks(result, "the network", text, 0, text.size(), 1,
+                     [](uint64_t, std::string&) {});
+}
+
 bool WriteFilteredGenes(const char* path, const Gene* genes, const UValue& n,
                         const uint8_t* linked, UValue threads) {
   // no reservation: its size costs a pass over the values

@@ -95,4 +95,10 @@ bool WriteLinkRows(ResultOutput& out, const Gene* genes, const UValue& n, const 
 bool WriteFilteredGenes(ResultOutput& out, const Gene* genes, const UValue& n,
                         const uint8_t* linked, UValue threads);
 
+// A text the caller made (the packages' GraphML network) as a result opened
+// by OpenResult, written as the writers above write theirs: under a
+// temporary name renamed over the path once whole, keeping the replaced
+// file's owner, mode, ACL and extended attributes; a ".gz" name compressed.
+bool WriteResultText(ResultOutput& out, const std::string& text);
+
 }  // namespace vantor

@@ -478,6 +478,17 @@ int WriteLinksFile(const std::string& path, const std::vector<std::string>& ids,
   return WriteLinkRows(out, records.data(), n, rows.rows, threads) ? 0 : kNotWritten;
 }
 
+// A network the Python layer made (GraphML), through the writers' own file
+// handling; 0, an errno for a path that does not open, or kNotWritten.
+int WriteTextFile(const std::string& path, const py::bytes& data) {
+  const std::string text = data;
+  py::gil_scoped_release release;
+  ResultOutput out;
+  if (!OpenResult(path.c_str(), text.size(), out)) return kNotWritten;
+  if (out.toStandardOutput) return OpenErrno(out.openError);
+  return WriteResultText(out, text) ? 0 : kNotWritten;
+}
+
 int WriteFilteredFile(const std::string& path, const std::vector<std::string>& ids,
                        const std::vector<std::string>& names,
                        const std::vector<std::string>& columns, const py::array& values,
@@ -544,4 +555,5 @@ PYBIND11_MODULE(_vantor, m) {
         py::arg("names"), py::arg("columns"), py::arg("values"), py::arg("valid"),
         py::arg("linked"), py::arg("threads"));
   m.def("write_matrix", &vantor::WriteMatrixFile, py::arg("path"), py::arg("matrix"));
+  m.def("write_text", &vantor::WriteTextFile, py::arg("path"), py::arg("data"));
 }

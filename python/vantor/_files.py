@@ -71,7 +71,7 @@ def write_links(path, links, ids=None, threads=_inputs.DEFAULT_THREADS, *, forma
 
         _inputs.threads_of(threads)  # refused as for the .ce, though one thread writes
         raw = _inputs.path_of(path)
-        _graphs.write_whole(raw, _graphs.graphml(links, ids))
+        _written(_vantor.write_text(raw, _graphs.graphml(links, ids)), raw)
         return
     if format != "ce":
         raise ValueError(f"format must be 'ce' or 'graphml', not {format!r}")

@@ -448,60 +448,12 @@ as_igraph <- function(links, weight = "r") {
     if (!is.null(reason)) paste0(": ", reason)), call = call))
 }
 
-# The name that the symbolic links `path` ends in lead to, or NULL where it
-# is no plain name (a loop, a link of /proc such as /dev/stdout).
-.link_target <- function(path) {
-  for (hop in 1:40) {
-    to <- Sys.readlink(path)
-    if (is.na(to) || !nzchar(to)) return(path)
-    if (startsWith(normalizePath(dirname(path), mustWork = FALSE), "/proc")) return(NULL)
-    path <- if (startsWith(to, "/")) to else file.path(dirname(path), to)
-  }
-  NULL
-}
-
-# Writes `lines` as the programs write a result: a regular file (or a new
-# name) under a temporary name beside it, with the replaced file's
-# permission bits, renamed over it once complete, so that a failure or an
-# interrupt leaves an earlier result whole; a FIFO or a device in place. A
-# name ending in .gz is written gzip-compressed.
+# Writes `lines` as the programs write a result, through their writer: a
+# regular file (or a new name) under a temporary name renamed over it once
+# complete, the replaced file's owner, mode, ACL and extended attributes
+# kept; a FIFO or a device in place; a name ending in .gz compressed.
 .write_whole <- function(path, lines, call) {
-  bytes <- charToRaw(paste0(paste(lines, collapse = "\n"), "\n"))
-  info <- file.info(path, extra_cols = FALSE)
-  exists <- !is.na(info$isdir)
-  if (exists && info$isdir) .write_failure(path, call, "Is a directory")
-  if (exists && file.access(path, 2L) != 0L) .write_failure(path, call, "Permission denied")
-  folder <- dirname(path)
-  if (!exists && !dir.exists(folder)) .write_failure(path, call, "No such file or directory")
-  target <- .link_target(path)
-  regular <- !exists || identical(unname(utils::file_test("-f", path)), TRUE)
-  if (!regular || is.null(target) || file.access(dirname(target), 3L) != 0L) {
-    if (!exists && file.access(folder, 3L) != 0L) .write_failure(path, call, "Permission denied")
-    .write_bytes(path, bytes, path, call)
-    return(invisible(NULL))
-  }
-  suffix <- paste(sample(c(letters, LETTERS, 0:9), 6L, replace = TRUE), collapse = "")
-  temporary <- paste0(target, ".incomplete-", suffix)
-  if (nchar(basename(temporary), type = "bytes") > 255L) {
-    temporary <- file.path(dirname(target), paste0(".vantor-", suffix))
-  }
-  done <- FALSE
-  on.exit(if (!done) unlink(temporary))
-  .write_bytes(temporary, bytes, path, call)
-  if (exists) Sys.chmod(temporary, info$mode, use_umask = FALSE)
-  if (!file.rename(temporary, target)) .write_failure(path, call)
-  done <- TRUE
+  bytes <- charToRaw(enc2utf8(paste0(paste(lines, collapse = "\n"), "\n")))
+  .checked(.Call(vantor_write_text, path, bytes), call)
   invisible(NULL)
-}
-
-.write_bytes <- function(file, bytes, path, call) {
-  gz <- endsWith(path, ".gz")
-  ok <- tryCatch({
-    con <- if (gz) gzfile(file, "wb", compression = 1L) else file(file, "wb")
-    tryCatch(writeBin(bytes, con), finally = close(con))
-    TRUE
-  }, error = function(e) FALSE, warning = function(w) FALSE)
-  # a short write shows only in the size
-  regular <- identical(unname(utils::file_test("-f", file)), TRUE)
-  if (!ok || (regular && !gz && file.size(file) != length(bytes))) .write_failure(path, call)
 }

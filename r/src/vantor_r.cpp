@@ -610,6 +610,25 @@ SEXP WriteFilteredTable(SEXP pathArg, SEXP idsArg, SEXP namesArg, SEXP columnsAr
   return Written(ok, path);
 }
 
+// A network the R layer made (GraphML), through the writers' own file handling.
+SEXP WriteTextFile(SEXP pathArg, SEXP textArg) {
+  const std::string path = Path(pathArg);
+  if (TYPEOF(textArg) != RAWSXP) Rcpp::stop("internal: the text is not raw bytes");
+  Failure failure;
+  if (!Openable(path, failure)) return FailureValue(failure);
+  bool ok;
+  try {
+    const std::string text(reinterpret_cast<const char*>(RAW(textArg)),
+                           static_cast<size_t>(XLENGTH(textArg)));
+    ResultOutput out;
+    ok = OpenResult(path.c_str(), text.size(), out) && !out.toStandardOutput &&
+         WriteResultText(out, text);
+  } catch (const std::bad_alloc&) {
+    return FailureValue(OutOfMemory(path));
+  }
+  return Written(ok, path);
+}
+
 SEXP WriteMatrixFile(SEXP pathArg, SEXP matrix) {
   const std::string path = Path(pathArg);
   if (TYPEOF(matrix) != INTSXP) Rcpp::stop("internal: the matrix is not integer");
@@ -679,6 +698,12 @@ SEXP vantor_write_filtered(SEXP path, SEXP ids, SEXP names, SEXP columns, SEXP x
   END_RCPP
 }
 
+SEXP vantor_write_text(SEXP path, SEXP text) {
+  BEGIN_RCPP
+  return vantor::WriteTextFile(path, text);
+  END_RCPP
+}
+
 SEXP vantor_write_matrix(SEXP path, SEXP matrix) {
   BEGIN_RCPP
   return vantor::WriteMatrixFile(path, matrix);
@@ -693,6 +718,7 @@ static const R_CallMethodDef kCalls[] = {
     {"vantor_write_links", (DL_FUNC)&vantor_write_links, 5},
     {"vantor_write_filtered", (DL_FUNC)&vantor_write_filtered, 7},
     {"vantor_write_matrix", (DL_FUNC)&vantor_write_matrix, 2},
+    {"vantor_write_text", (DL_FUNC)&vantor_write_text, 2},
     {nullptr, nullptr, 0}};
 
 void R_init_vantor(DllInfo* dll) {
