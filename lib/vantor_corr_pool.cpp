@@ -342,4 +342,15 @@ void RunCorrPool(const CorrRun& run, const CorrSinks& sinks) {
   RunCorrPool(run, all, sinks);
 }
 
+void CorrelationMatrix(const Gene* genes, uint64_t n, UValue threads, CorrMethod method,
+                       double maxPOutliers, const std::atomic<bool>* stop, DValue* values) {
+  // a threshold of 1: no links are wanted, and (almost) none is gathered
+  CorrRun run = CorrRun::For(genes, n, threads, 1, 1.0f);
+  run.method = method;
+  run.maxPOutliers = maxPOutliers;
+  run.stop = stop;
+  CorrValuesSink sink(values);
+  RunCorrPool(run, {&sink});
+}
+
 }  // namespace vantor

@@ -178,6 +178,12 @@ void RunCorrPool(const CorrRun& run, CorrRowSource& source, const CorrSinks& sin
 // Rows 0 .. n-1, until run.stop is set.
 void RunCorrPool(const CorrRun& run, const CorrSinks& sinks);
 
+// Every pair's correlation by `method` into `values` (n x n, row-major, c
+// at (i, j) and (j, i); the diagonal left as it is) on `threads` workers,
+// until `stop` is set: the packages' correlation matrix.
+void CorrelationMatrix(const Gene* genes, uint64_t n, UValue threads, CorrMethod method,
+                       double maxPOutliers, const std::atomic<bool>* stop, DValue* values);
+
 // The rows of the next tile when rows `next` .. n-1 are left for `workers`
 // workers: about 1/(4 workers) of the pairs left, at most `most` rows (and
 // more rows only to reach a few thousand pairs), at least 1.

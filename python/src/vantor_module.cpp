@@ -382,12 +382,7 @@ py::array_t<float> Correlation(const py::array& values, const py::array& valid,
         // the diagonal touches every page, the pool's layout takes a while
         if (stop.load()) return;
         for (uint64_t i = 0; i < n; ++i) c[i * n + i] = 1.0f;
-        CorrRun run = CorrRun::For(genes.data(), n, threads, 1, 1.0f);
-        run.method = corrMethod;
-        run.maxPOutliers = maxPOutliers;
-        run.stop = &stop;
-        CorrValuesSink values(c);
-        RunCorrPool(run, {&values});
+        CorrelationMatrix(genes.data(), n, threads, corrMethod, maxPOutliers, &stop, c);
       },
       stop);
   return out;

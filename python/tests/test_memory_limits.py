@@ -38,7 +38,7 @@ PROBE = textwrap.dedent("""
 
 # (call, threads, MiB above the process's size)
 CASES = ([("coexpression", t, extra) for t in (1, 2, 15, 64) for extra in (175, 375)]
-         + [(name, t, 175) for name in ("pearson", "spearman") for t in (15, 64)])
+         + [(name, t, 175) for name in ("pearson", "spearman", "bicor") for t in (15, 64)])
 
 
 def test_calls_under_an_address_space_limit_raise_memory_error_or_compute():

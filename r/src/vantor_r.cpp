@@ -426,12 +426,7 @@ SEXP Correlation(SEXP x, SEXP methodArg, SEXP maxPArg, SEXP threadsArg) {
     for (uint64_t i = 0; i < n; ++i) c[i * n + i] = 1.0f;
     interrupted = OffRThread(
         [&] {
-          CorrRun run = CorrRun::For(genes.data(), n, threads, 1, 1.0f);
-          run.method = method;
-          run.maxPOutliers = maxPOutliers;
-          run.stop = &stop;
-          CorrValuesSink values(c);
-          RunCorrPool(run, {&values});
+          CorrelationMatrix(genes.data(), n, threads, method, maxPOutliers, &stop, c);
         },
         stop);
   } catch (const std::bad_alloc&) {
