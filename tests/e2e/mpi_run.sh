@@ -10,6 +10,7 @@ err=$(mktemp "${TMPDIR:-/tmp}/mpi_run.XXXXXX")
 trap 'rm -f "$err"' EXIT
 "$mpirun" --allow-run-as-root --oversubscribe -np "$np" "$program" "$@" 2> "$err"
 status=$?
+sed -i '/^\[warn\] Epoll /d' "$err"
 if [ "$status" != 0 ] && grep -q 'exited with non-zero status\|returned a non-zero exit code' "$err"; then
   # drop the notice: everything between mpirun's dashed rules
   awk '/^-+$/ && length($0) >= 20 {inside = !inside; next} !inside' "$err" >&2
