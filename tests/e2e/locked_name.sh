@@ -33,10 +33,12 @@ start_holder() {
   rm -f input && mkfifo input
   "$cecalc" -i input -o x.ce -f x.flt -s 0.8 > holder.out 2> holder.err &
   holder=$!
-  # its names are taken before it reads: wait until it has opened the FIFO
-  # for reading, which blocks until a writer comes
-  for _ in $(seq 100); do
-    [ -n "$(ls -A . | grep -v -x -E 'input|holder\.(out|err)')" ] && break
+  # its names are taken before it reads (opening the FIFO blocks until a
+  # writer comes): wait until it holds both lock files open. A lock file
+  # left by a killed run proves nothing, so look at the holder's own files.
+  for _ in $(seq 200); do
+    fds=$(ls -l "/proc/$holder/fd" 2> /dev/null)
+    case $fds in *'/.x.ce.lock'*'/.x.flt.lock'* | *'/.x.flt.lock'*'/.x.ce.lock'*) break ;; esac
     sleep 0.05
   done
 }
