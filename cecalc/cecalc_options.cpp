@@ -20,13 +20,8 @@ OptionEntry cecalcOptions[] = {
     kInfileOption,
     kOutfileOption,
     kOutffileOption,
-    ValueOption("-m", "--method=",
-                "Correlation method: pearson, spearman (ranks) or bicor (biweight "
-                "midcorrelation, robust to outlying samples). by default pearson"),
-    ValueOption("", "--maxpoutliers=",
-                "bicor only: the largest share of a gene's values on either side of its "
-                "median that may count as outliers, above 0 and at most 1. by default 1 "
-                "(no limit)"),
+    kMethodOption,
+    kMaxPOutliersOption,
     kEndOfOptions,
 };
 
@@ -75,16 +70,9 @@ static_assert(sizeof kCecalcManual / sizeof kCecalcManual[0] ==
                   sizeof cecalcOptions / sizeof cecalcOptions[0] - 1,
               "a manual line for every row of cecalc's table");
 
-const char* const kMethodNames[] = {"pearson", "spearman", "bicor", nullptr};
-
 std::vector<std::string> DiagnoseCecalcValues(const OptionEntry* table) {
   std::vector<std::string> lines = DiagnoseValues(table);
-  ValueCheck checks[] = {
-      {OPT_METHOD, ValueKind::kName},
-      {OPT_MAXPOUTLIERS, ValueKind::kShare},
-  };
-  checks[0].names = kMethodNames;
-  for (const std::string& line : CheckValues(table, checks, sizeof checks / sizeof checks[0]))
+  for (const std::string& line : MethodProblems(table, OPT_METHOD, OPT_MAXPOUTLIERS))
     lines.push_back(line);
   return lines;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "method_options.h"
 #include "options.h"
 
 namespace vantor {
@@ -19,9 +20,6 @@ enum CecalcRow {
   OPT_METHOD = 7,
   OPT_MAXPOUTLIERS = 8,
 };
-
-// The names -m takes (null-terminated), as the engine names its methods.
-extern const char* const kMethodNames[];
 
 // DiagnoseValues, then -m (one of kMethodNames) and --maxpoutliers (a
 // number above 0 and at most 1): "method 'kendall' is not one of pearson,

@@ -88,23 +88,14 @@ bool CecalcSettings::Fill(const OptionEntry* table) {
   if (!CalcSettings::Fill(table)) return false;
   // the values are checked before (DiagnoseCecalcValues): what does not read
   // keeps the default
-  const OptionEntry& method = table[OPT_METHOD];
-  const int32_t named = HasValue(method) ? NameIndex(method.value, kMethodNames) : -1;
-  if (named >= 0) CorrMethodOf(kMethodNames[named], corr.method);
-  const OptionEntry& share = table[OPT_MAXPOUTLIERS];
-  if (HasValue(share)) {
-    const double given = std::strtod(share.value, nullptr);
-    if (given > 0 && given <= 1) corr.maxPOutliers = given;
-  }
+  ReadCorrChoice(table, OPT_METHOD, OPT_MAXPOUTLIERS, corr);
   return true;
 }
 
 std::vector<std::string> CecalcSettings::Warnings(const OptionEntry* table) const {
   std::vector<std::string> lines = CalcSettings::Warnings(table);
-  const OptionEntry& share = table[OPT_MAXPOUTLIERS];
-  if (HasValue(share) && corr.method != CorrMethod::kBicor)
-    lines.push_back("maxpoutliers " + Quoted(share.value) + " has no effect: the method is " +
-                    CorrMethodName(corr.method) + ", not bicor");
+  const std::string share = MaxPOutliersWarning(table[OPT_MAXPOUTLIERS], corr);
+  if (!share.empty()) lines.push_back(share);
   return lines;
 }
 

@@ -8,17 +8,11 @@
 
 #include "vantor_corr_pool.h"
 #include "driver.h"
+#include "method_options.h"
 #include "vantor_libdata.h"
 #include "vantor_links.h"
 
 namespace vantor {
-
-// How cecalc correlates: the method, and for bicor the share of outliers
-// its weights may drop on either side of a gene's median (1: no limit).
-struct CorrChoice {
-  CorrMethod method = CorrMethod::kPearson;
-  double maxPOutliers = 1.0;
-};
 
 // cecalc as a program of the shared flow (cecalc-mpi shares it too), and
 // what its settings are.

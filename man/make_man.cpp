@@ -3,17 +3,19 @@
 // table (names from the table, texts and defaults from the manual lines kept
 // beside it) and "@VERSION@" by the version its banner names, as -V prints
 // it; so the page cannot name other options than -h does. PROGRAM is micalc,
-// cecalc or cecalc-mpi (cecalc's table).
+// cecalc, cecalc-mpi (cecalc's table), cescan or cescan-mpi (cescan's).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "cecalc_options.h"
+#include "cescan_options.h"
 #include "coexpression_job.h"
 #include "man_page.h"
 #include "matrix_job.h"
 #include "micalc_options.h"
+#include "scan_job.h"
 
 namespace {
 
@@ -44,7 +46,8 @@ bool WriteFile(const char* path, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_man micalc|cecalc|cecalc-mpi TEMPLATE OUTPUT\n");
+    std::fprintf(stderr,
+                 "usage: make_man micalc|cecalc|cecalc-mpi|cescan|cescan-mpi TEMPLATE OUTPUT\n");
     return 2;
   }
   const std::string name = argv[1];
@@ -56,6 +59,9 @@ int main(int argc, char** argv) {
   } else if (name == "cecalc" || name == "cecalc-mpi") {
     program = vantor::CecalcProgram();
     manual = vantor::kCecalcManual;
+  } else if (name == "cescan" || name == "cescan-mpi") {
+    program = vantor::CescanProgram();
+    manual = vantor::kCescanManual;
   } else {
     std::fprintf(stderr, "make_man: no program '%s'\n", argv[1]);
     return 2;

@@ -1,5 +1,6 @@
 // The compiled half of the Python package: the table reader, both score
-// computations and the three writers over numpy arrays. The Python layer
+// computations, the soft-threshold scan and the three writers over numpy
+// arrays. The Python layer
 // checks every argument and hands over only native, aligned, C-contiguous
 // arrays of the right shape; this side checks that again and refuses
 // anything else rather than copying it behind the caller's back.
@@ -29,6 +30,8 @@
 #include "vantor_messages.h"
 #include "vantor_parallel.h"
 #include "vantor_ranks.h"
+#include "vantor_scan.h"
+#include "scan_tables.h"
 #include "writers.h"
 
 namespace py = pybind11;
@@ -388,6 +391,90 @@ py::array_t<float> Correlation(const py::array& values, const py::array& valid,
   return out;
 }
 
+// ---------------------------------------------------------------- soft-threshold scan
+
+// The grid of the lists the Python layer checked: powers and thresholds in
+// ascending order, each once, the thresholds narrowed as -s narrows them.
+ScanGrid GridOf(std::vector<int> powers, const std::vector<double>& thresholds,
+                const std::string& network, unsigned breaks, double rsquared) {
+  ScanGrid grid;
+  if (!NetworkTypeOf(network.c_str(), grid.network))
+    throw py::value_error("internal: an unknown network type");
+  std::sort(powers.begin(), powers.end());
+  powers.erase(std::unique(powers.begin(), powers.end()), powers.end());
+  for (double t : thresholds) grid.thresholds.push_back(NarrowToDValue(t));
+  std::sort(grid.thresholds.begin(), grid.thresholds.end());
+  grid.thresholds.erase(std::unique(grid.thresholds.begin(), grid.thresholds.end()),
+                        grid.thresholds.end());
+  bool ok = !powers.empty() && !grid.thresholds.empty() && breaks >= 2;
+  for (int p : powers) ok = ok && p >= 1 && p <= kScanMaxPower;
+  for (DValue t : grid.thresholds) ok = ok && t > 0 && t <= 1;
+  if (!ok) throw py::value_error("internal: a grid outside its ranges");
+  grid.powers = powers;
+  grid.breaks = breaks;
+  grid.rsquaredCut = rsquared;
+  return grid;
+}
+
+// (powers, thresholds as doubles, breaks, R^2 cut): the programs' defaults.
+py::tuple ScanDefaults() {
+  const ScanGrid grid = ScanGrid::Defaults();
+  std::vector<double> thresholds(grid.thresholds.begin(), grid.thresholds.end());
+  return py::make_tuple(grid.powers, thresholds, grid.breaks, grid.rsquaredCut);
+}
+
+// (fit, power, threshold, cut, links, linked genes, suggested power or 0,
+// fit table text, links table text): fit is (powers, 10) float64 with the
+// power in column 0, the rest the links table's columns, one entry per
+// (power, threshold); the texts are cescan's files.
+py::tuple SoftThreshold(const py::array& values, const py::array& valid,
+                        const std::vector<int>& powers, const std::vector<double>& thresholds,
+                        const std::string& network, const std::string& method,
+                        double maxPOutliers, unsigned breaks, double rsquared, UValue threads) {
+  const CorrMethod corrMethod = MethodOf(method);
+  const ScanGrid grid = GridOf(powers, thresholds, network, breaks, rsquared);
+  if (values.ndim() != 2) throw py::value_error("internal: values are not 2-D");
+  const UValue n = Size(values.shape(0), "gene count");
+  const UValue m = Size(values.shape(1), "sample count");
+  float* v = Data<float>(values, {values.shape(0), values.shape(1)}, "values");
+  uint8_t* f = reinterpret_cast<uint8_t*>(Data<bool>(valid, {values.shape(0), values.shape(1)}, "valid"));
+  ScanResult result;
+  std::atomic<bool> stop(false);
+  Polled(
+      [&] {
+        const std::vector<Gene> genes = Records(v, f, n, m);
+        // the run's power and threshold are not the scan's
+        CorrRun run = CorrRun::For(genes.data(), n, threads, 1, 0.95f);
+        run.method = corrMethod;
+        run.maxPOutliers = maxPOutliers;
+        run.stop = &stop;
+        result = ScanNetwork(run, grid);
+      },
+      stop);
+  const py::ssize_t rows = static_cast<py::ssize_t>(result.fit.size());
+  py::array_t<double> fit({rows, static_cast<py::ssize_t>(10)});
+  double* o = fit.mutable_data();
+  for (const FitRow& row : result.fit) {
+    const double cells[10] = {static_cast<double>(row.power), row.rsquared, row.slope,
+                              row.truncatedRsquared, row.meanK, row.medianK, row.maxK,
+                              row.density, row.centralization, row.heterogeneity};
+    o = std::copy(cells, cells + 10, o);
+  }
+  const py::ssize_t cuts = static_cast<py::ssize_t>(result.cuts.size());
+  py::array_t<int64_t> power(cuts), links(cuts), linked(cuts);
+  py::array_t<float> threshold(cuts), cut(cuts);
+  for (py::ssize_t k = 0; k < cuts; ++k) {
+    const CutRow& row = result.cuts[k];
+    power.mutable_data()[k] = row.power;
+    threshold.mutable_data()[k] = row.threshold;
+    cut.mutable_data()[k] = row.cut;
+    links.mutable_data()[k] = static_cast<int64_t>(row.links);
+    linked.mutable_data()[k] = static_cast<int64_t>(row.linkedGenes);
+  }
+  return py::make_tuple(fit, power, threshold, cut, links, linked, result.suggested,
+                        py::bytes(FitTableText(result)), py::bytes(CutsTableText(result)));
+}
+
 // ---------------------------------------------------------------- mutual information
 
 // Fills `out`, an (n, n) int8 matrix of zeros, as micalc fills its matrix.
@@ -542,6 +629,10 @@ PYBIND11_MODULE(_vantor, m) {
         py::arg("max_p_outliers"));
   m.def("correlation", &vantor::Correlation, py::arg("values"), py::arg("valid"),
         py::arg("method"), py::arg("max_p_outliers"), py::arg("threads"));
+  m.def("scan_defaults", &vantor::ScanDefaults);
+  m.def("pick_soft_threshold", &vantor::SoftThreshold, py::arg("values"), py::arg("valid"),
+        py::arg("powers"), py::arg("thresholds"), py::arg("network"), py::arg("method"),
+        py::arg("max_p_outliers"), py::arg("breaks"), py::arg("rsquared"), py::arg("threads"));
   m.def("mutual_information", &vantor::MutualInformation, py::arg("values"),
         py::arg("threshold"), py::arg("threads"), py::arg("out"));
   m.def("write_links", &vantor::WriteLinksFile, py::arg("path"), py::arg("ids"), py::arg("i"),

@@ -31,6 +31,8 @@ CHILD = textwrap.dedent("""
     try:
         if name == "coexpression":
             vantor.coexpression(x, threshold=0.5, threads=1)
+        elif name == "scan":
+            vantor.pick_soft_threshold(x, threads=1)
         else:
             vantor.correlation(x, method=name, threads=1)
         print("done", time.monotonic(), flush=True)
@@ -58,9 +60,9 @@ def run(name, n, delay=None):
 
 
 # 6,000 genes: 18 million links, whose gathering on one thread takes about
-# as long as the pool; 9,000 for a 324 MB matrix
+# as long as the pool; 9,000 for a 324 MB matrix, and a scan of 40 million pairs
 @pytest.mark.parametrize("name, n", [("coexpression", 6000), ("pearson", 9000),
-                                     ("spearman", 9000)])
+                                     ("spearman", 9000), ("scan", 9000)])
 def test_a_ctrl_c_raises_keyboard_interrupt_soon_in_every_phase(name, n):
     lengths = [run(name, n) for _ in range(2)]
     assert [outcome for outcome, _ in lengths] == ["done", "done"]

@@ -457,3 +457,135 @@ as_igraph <- function(links, weight = "r") {
   .checked(.Call(vantor_write_text, path, bytes), call)
   invisible(NULL)
 }
+
+# ---------------------------------------------------------------- choosing the network
+
+.networks <- c("unsigned", "signed", "hybrid")
+
+.network_type <- function(network, call) {
+  if (!is.character(network) || anyNA(network)) {
+    .argument_error(call, "network must be \"unsigned\", \"signed\" or \"hybrid\"")
+  }
+  tryCatch(match.arg(network, .networks), error = function(e) {
+    .argument_error(call, "network must be \"unsigned\", \"signed\" or \"hybrid\", not ",
+                    deparse(network)[1])
+  })
+}
+
+.scan_powers <- function(powers, call) {
+  if (!is.numeric(powers) || length(powers) < 1L || anyNA(powers) ||
+      any(powers != trunc(powers)) || any(powers < 1 | powers > 100)) {
+    .argument_error(call, "powers must be whole numbers from 1 to 100, at least one, not ",
+                    deparse(powers)[1])
+  }
+  as.integer(powers)
+}
+
+# Judged on the single-precision values that the links are counted with:
+# up to 1 + 2^-24 narrows to 1, and up to 2^-150 to 0.
+.scan_thresholds <- function(thresholds, call) {
+  if (!is.numeric(thresholds) || length(thresholds) < 1L || anyNA(thresholds) ||
+      any(thresholds <= 2^-150 | thresholds > 1 + 2^-24)) {
+    .argument_error(call, "thresholds must be numbers above 0 and at most 1, at least one, not ",
+                    deparse(thresholds)[1])
+  }
+  as.double(thresholds)
+}
+
+.scan_breaks <- function(breaks, call) {
+  if (!is.numeric(breaks) || length(breaks) != 1L || is.na(breaks) || breaks != trunc(breaks) ||
+      breaks < 2 || breaks > 100000) {
+    # 100000: cescan's limit
+    .argument_error(call, "breaks must be one whole number from 2 to 100000, not ",
+                    deparse(breaks)[1])
+  }
+  as.integer(breaks)
+}
+
+.scan_rsquared <- function(rsquared, call) {
+  if (!is.numeric(rsquared) || length(rsquared) != 1L || is.na(rsquared) ||
+      !(rsquared > 0 && rsquared <= 1)) {
+    .argument_error(call, "rsquared must be one number above 0 and at most 1, not ",
+                    deparse(rsquared)[1])
+  }
+  as.double(rsquared)
+}
+
+pick_soft_threshold <- function(x, powers = c(1:10, seq(12, 20, 2)),
+                                network = c("unsigned", "signed", "hybrid"),
+                                method = c("pearson", "spearman", "bicor"),
+                                thresholds = seq(0.5, 0.95, 0.05), breaks = 10L,
+                                rsquared = 0.85, threads = 2L, max_p_outliers = 1) {
+  call <- sys.call()
+  powers <- .scan_powers(powers, call)
+  network <- .network_type(network, call)
+  method <- .method(method, call)
+  thresholds <- .scan_thresholds(thresholds, call)
+  breaks <- .scan_breaks(breaks, call)
+  rsquared <- .scan_rsquared(rsquared, call)
+  threads <- .threads(threads, call)
+  max_p_outliers <- .max_p_outliers(max_p_outliers, call)
+  g <- .genes(x, call)
+  got <- .checked(.Call(vantor_pick_soft_threshold, g$values, powers, thresholds, network,
+                        method, max_p_outliers, breaks, rsquared, threads), call)
+  out <- list(powerEstimate = if (got$suggested > 0L) got$suggested else NA_integer_,
+              fitIndices = data.frame(got$fit, check.names = FALSE),
+              links = data.frame(got$cuts, check.names = FALSE))
+  structure(out, class = "vantor_soft_threshold", rsquared = rsquared, tables = got$tables)
+}
+
+write_scan <- function(path, scan, table = c("fit", "links")) {
+  call <- sys.call()
+  path <- .path(path, call)
+  tables <- attr(scan, "tables", exact = TRUE)
+  if (!inherits(scan, "vantor_soft_threshold") || !is.character(tables) || length(tables) != 2L) {
+    .argument_error(call, "scan must be a result of pick_soft_threshold()")
+  }
+  if (!is.character(table) || anyNA(table)) .argument_error(call, "table must be \"fit\" or \"links\"")
+  table <- tryCatch(match.arg(table, c("fit", "links")), error = function(e) {
+    .argument_error(call, "table must be \"fit\" or \"links\", not ", deparse(table)[1])
+  })
+  text <- tables[[if (table == "fit") 1L else 2L]]
+  .checked(.Call(vantor_write_text, path, charToRaw(text)), call)
+  invisible(path)
+}
+
+print.vantor_soft_threshold <- function(x, ...) {
+  print(unclass(x)[c("powerEstimate", "fitIndices", "links")], ...)
+  invisible(x)
+}
+
+# A y range that holds the finite values (and `also`), or 0 to 1 without any.
+.finite_range <- function(y, also = NULL) {
+  y <- c(y, also)
+  y <- y[is.finite(y)]
+  if (length(y) == 0L) c(0, 1) else range(y)
+}
+
+plot.vantor_soft_threshold <- function(x, ...) {
+  fit <- x$fitIndices
+  cut <- attr(x, "rsquared", exact = TRUE)
+  old <- graphics::par(mfrow = c(1, 3))
+  on.exit(graphics::par(old))
+  signed <- -sign(fit$slope) * fit$SFT.R.sq
+  graphics::plot(fit$Power, signed, type = "n", ylim = .finite_range(signed, cut),
+                 xlab = "Soft threshold (power)", ylab = "Scale-free fit, signed R^2",
+                 main = "Scale independence")
+  graphics::text(fit$Power, signed, labels = fit$Power, col = "red")
+  if (!is.null(cut)) graphics::abline(h = cut, col = "red")
+  k <- fit$mean.k
+  graphics::plot(fit$Power, k, type = "n", log = if (all(k > 0)) "y" else "",
+                 ylim = .finite_range(k), xlab = "Soft threshold (power)",
+                 ylab = "Mean connectivity", main = "Mean connectivity")
+  graphics::text(fit$Power, k, labels = fit$Power, col = "red")
+  # the links at the suggested power, or at the lowest one without a suggestion
+  power <- if (is.na(x$powerEstimate)) fit$Power[1L] else x$powerEstimate
+  at <- x$links[x$links$power == power, ]
+  count <- at$links
+  decades <- length(count) > 0L && all(count > 0) && max(count) >= 100 * min(count)
+  graphics::plot(at$threshold, count, type = "b", pch = 19, log = if (decades) "y" else "",
+                 xlab = "Hard threshold", ylab = "Links",
+                 main = paste0("Links at power ", power,
+                               if (is.na(x$powerEstimate)) " (none suggested)" else ""))
+  invisible(x)
+}

@@ -1,6 +1,6 @@
 // The compiled half of the R package: the table reader, both score
-// computations, the correlation matrix and the three writers over R's
-// matrices. The R layer checks every argument and hands over only what these
+// computations, the correlation matrix, the soft-threshold scan and the
+// three writers over R's matrices. The R layer checks every argument and hands over only what these
 // functions take (a double matrix, an integer thread count, ...); they check
 // the types again and refuse anything else.
 //
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -37,7 +38,9 @@
 #include "vantor_messages.h"
 #include "vantor_parallel.h"
 #include "vantor_ranks.h"
+#include "vantor_scan.h"
 #include "vantor_text.h"
+#include "scan_tables.h"
 #include "writers.h"
 
 namespace vantor {
@@ -510,6 +513,122 @@ SEXP MutualInformation(SEXP x, SEXP thresholdArg, SEXP threadsArg) {
   return out;
 }
 
+// ---------------------------------------------------------------- soft-threshold scan
+
+// The grid of the lists the R layer checked: powers and thresholds in
+// ascending order, each once, the thresholds narrowed as -s narrows them.
+ScanGrid GridOf(SEXP powersArg, SEXP thresholdsArg, SEXP networkArg, SEXP breaksArg,
+                SEXP rsquaredArg) {
+  ScanGrid grid;
+  if (TYPEOF(powersArg) != INTSXP || TYPEOF(thresholdsArg) != REALSXP ||
+      TYPEOF(networkArg) != STRSXP || XLENGTH(networkArg) != 1 ||
+      STRING_ELT(networkArg, 0) == NA_STRING ||
+      !NetworkTypeOf(CHAR(STRING_ELT(networkArg, 0)), grid.network) ||
+      TYPEOF(breaksArg) != INTSXP || XLENGTH(breaksArg) != 1 ||
+      TYPEOF(rsquaredArg) != REALSXP || XLENGTH(rsquaredArg) != 1)
+    Rcpp::stop("internal: a scan argument of the wrong type");
+  const int* p = INTEGER(powersArg);
+  grid.powers.assign(p, p + XLENGTH(powersArg));
+  std::sort(grid.powers.begin(), grid.powers.end());
+  grid.powers.erase(std::unique(grid.powers.begin(), grid.powers.end()), grid.powers.end());
+  const double* t = REAL(thresholdsArg);
+  for (R_xlen_t k = 0; k < XLENGTH(thresholdsArg); ++k)
+    grid.thresholds.push_back(NarrowToDValue(t[k]));
+  std::sort(grid.thresholds.begin(), grid.thresholds.end());
+  grid.thresholds.erase(std::unique(grid.thresholds.begin(), grid.thresholds.end()),
+                        grid.thresholds.end());
+  bool ok = !grid.powers.empty() && !grid.thresholds.empty() && INTEGER(breaksArg)[0] >= 2;
+  for (int power : grid.powers) ok = ok && power >= 1 && power <= kScanMaxPower;
+  for (DValue threshold : grid.thresholds) ok = ok && threshold > 0 && threshold <= 1;
+  if (!ok) Rcpp::stop("internal: a scan grid outside its ranges");
+  grid.breaks = static_cast<unsigned>(INTEGER(breaksArg)[0]);
+  grid.rsquaredCut = REAL(rsquaredArg)[0];
+  return grid;
+}
+
+SEXP FitColumns(const ScanResult& result) {
+  const R_xlen_t rows = static_cast<R_xlen_t>(result.fit.size());
+  Rcpp::IntegerVector power(rows);
+  Rcpp::NumericVector rsq(rows), slope(rows), truncated(rows), meanK(rows), medianK(rows),
+      maxK(rows), density(rows), centralization(rows), heterogeneity(rows);
+  for (R_xlen_t k = 0; k < rows; ++k) {
+    const FitRow& row = result.fit[k];
+    power[k] = row.power;
+    rsq[k] = row.rsquared;
+    slope[k] = row.slope;
+    truncated[k] = row.truncatedRsquared;
+    meanK[k] = row.meanK;
+    medianK[k] = row.medianK;
+    maxK[k] = row.maxK;
+    density[k] = row.density;
+    centralization[k] = row.centralization;
+    heterogeneity[k] = row.heterogeneity;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("Power") = power, Rcpp::Named("SFT.R.sq") = rsq, Rcpp::Named("slope") = slope,
+      Rcpp::Named("truncated.R.sq") = truncated, Rcpp::Named("mean.k") = meanK,
+      Rcpp::Named("median.k") = medianK, Rcpp::Named("max.k") = maxK,
+      Rcpp::Named("Density") = density, Rcpp::Named("Centralization") = centralization,
+      Rcpp::Named("Heterogeneity") = heterogeneity);
+}
+
+// Counts as doubles: R's integers stop at 2^31 - 1 links.
+SEXP CutColumns(const ScanResult& result) {
+  const R_xlen_t rows = static_cast<R_xlen_t>(result.cuts.size());
+  Rcpp::IntegerVector power(rows);
+  Rcpp::NumericVector threshold(rows), cut(rows), links(rows), linked(rows);
+  for (R_xlen_t k = 0; k < rows; ++k) {
+    const CutRow& row = result.cuts[k];
+    power[k] = row.power;
+    // as its user wrote it: 0.55, not 0.550000011920929
+    const std::string text = ShortestText(row.threshold);
+    std::from_chars(text.data(), text.data() + text.size(), threshold[k]);
+    cut[k] = row.cut;
+    links[k] = static_cast<double>(row.links);
+    linked[k] = static_cast<double>(row.linkedGenes);
+  }
+  return Rcpp::List::create(Rcpp::Named("power") = power, Rcpp::Named("threshold") = threshold,
+                            Rcpp::Named("cut") = cut, Rcpp::Named("links") = links,
+                            Rcpp::Named("linked_genes") = linked);
+}
+
+SEXP SoftThreshold(SEXP x, SEXP powersArg, SEXP thresholdsArg, SEXP networkArg, SEXP methodArg,
+                   SEXP maxPArg, SEXP breaksArg, SEXP rsquaredArg, SEXP threadsArg) {
+  const UValue threads = Threads(threadsArg);
+  CorrMethod method;
+  double maxPOutliers;
+  Method(methodArg, maxPArg, method, maxPOutliers);
+  const ScanGrid grid = GridOf(powersArg, thresholdsArg, networkArg, breaksArg, rsquaredArg);
+  ScanResult result;
+  std::atomic<bool> stop(false);
+  bool interrupted;
+  try {
+    Values v;
+    ReadValues(x, v);
+    const std::vector<Gene> genes = Records(v.values.data(), v.valid.data(), v.n, v.m);
+    interrupted = OffRThread(
+        [&] {
+          // the run's power and threshold are not the scan's
+          CorrRun run = CorrRun::For(genes.data(), v.n, threads, 1, 0.95f);
+          run.method = method;
+          run.maxPOutliers = maxPOutliers;
+          run.stop = &stop;
+          result = ScanNetwork(run, grid);
+        },
+        stop);
+  } catch (const std::bad_alloc&) {
+    return FailureValue(OutOfMemory("the table"));
+  } catch (const std::system_error&) {
+    return FailureValue({"vantor_error", kNoThreadMessage});
+  }
+  if (interrupted) RaiseInterrupt();
+  return Rcpp::List::create(Rcpp::Named("fit") = FitColumns(result),
+                            Rcpp::Named("cuts") = CutColumns(result),
+                            Rcpp::Named("suggested") = result.suggested,
+                            Rcpp::Named("tables") = Rcpp::CharacterVector::create(
+                                FitTableText(result), CutsTableText(result)));
+}
+
 // ---------------------------------------------------------------- writers
 
 // The writers send a file they cannot open to standard output; here that is
@@ -680,6 +799,15 @@ SEXP vantor_mutual_information(SEXP x, SEXP threshold, SEXP threads) {
   END_RCPP
 }
 
+SEXP vantor_pick_soft_threshold(SEXP x, SEXP powers, SEXP thresholds, SEXP network,
+                                SEXP method, SEXP maxPOutliers, SEXP breaks, SEXP rsquared,
+                                SEXP threads) {
+  BEGIN_RCPP
+  return vantor::SoftThreshold(x, powers, thresholds, network, method, maxPOutliers, breaks,
+                               rsquared, threads);
+  END_RCPP
+}
+
 SEXP vantor_write_links(SEXP path, SEXP gene1, SEXP gene2, SEXP score, SEXP threads) {
   BEGIN_RCPP
   return vantor::WriteLinkList(path, gene1, gene2, score, threads);
@@ -710,6 +838,7 @@ static const R_CallMethodDef kCalls[] = {
     {"vantor_coexpression", (DL_FUNC)&vantor_coexpression, 6},
     {"vantor_correlation", (DL_FUNC)&vantor_correlation, 4},
     {"vantor_mutual_information", (DL_FUNC)&vantor_mutual_information, 3},
+    {"vantor_pick_soft_threshold", (DL_FUNC)&vantor_pick_soft_threshold, 9},
     {"vantor_write_links", (DL_FUNC)&vantor_write_links, 5},
     {"vantor_write_filtered", (DL_FUNC)&vantor_write_filtered, 7},
     {"vantor_write_matrix", (DL_FUNC)&vantor_write_matrix, 2},

@@ -14,8 +14,10 @@ child_script <- function() {
     'set.seed(1)',
     # genes over 3 samples: the pool is quick beside the last phase
     'x <- matrix(rnorm(n * 3), n, 3)',
-    'call <- function() if (name == "mutual_information")',
-    '  mutual_information(x, threads = 8L) else correlation(x, threads = 8L)',
+    'call <- function() switch(name,',
+    '  mutual_information = mutual_information(x, threads = 8L),',
+    '  pick_soft_threshold = pick_soft_threshold(x, threads = 8L),',
+    '  correlation(x, threads = 8L))',
     'invisible(correlation(x[1:3, ]))',
     'now <- function() as.numeric(Sys.time())',
     'if (delay > 0) system(sprintf("(sleep %.3f; kill -INT %d)", delay, Sys.getpid()), wait = FALSE)',
@@ -39,9 +41,14 @@ run_child <- function(script, name, n, delay) {
 }
 
 # the last phase of each takes the later part of the call: the widening of
-# the matrix after the pool, the copy of the matrix into R's
+# the matrix after the pool, the copy of the matrix into R's. The scan is
+# its pool alone, which ends the tiles in flight first (0.1 to 0.3 s here,
+# a tile holding a row's pairs with every later gene): its bound is wider,
+# and still well below the part of the call left at the signal
 interrupt_cases <- list(list(name = "correlation", n = 12000, at = c(0.55, 0.7, 0.85)),
-                        list(name = "mutual_information", n = 6000, at = c(0.8, 0.9)))
+                        list(name = "mutual_information", n = 6000, at = c(0.8, 0.9)),
+                        list(name = "pick_soft_threshold", n = 40000, at = c(0.2, 0.4),
+                             bound = 0.6))
 
 test_that("a Ctrl-C late in a call raises the interrupt inside the call, soon", {
   skip_if_not(.Platform$OS.type == "unix")
@@ -60,7 +67,7 @@ test_that("a Ctrl-C late in a call raises the interrupt inside the call, soon", 
       # the package looks every 20 ms or so; the phase it left unwatched
       # lasted about a third of the call (0.18 s and more here), so the
       # bound leaves room for a loaded machine and still tells them apart
-      expect_lt(got$seconds, 0.15, label = info)
+      expect_lt(got$seconds, if (is.null(case$bound)) 0.15 else case$bound, label = info)
     }
   }
 })

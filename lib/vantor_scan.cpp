@@ -1,0 +1,298 @@
+// The scan's sink: every pair's adjacency at each power, as integers of
+// 2^-50, into the rows' and the columns' connectivities; the largest |r| of
+// each gene and the pairs over each cut.
+//
+// A tile's rows are its worker's alone, but every tile adds to the columns
+// after its rows, so column sums are gathered in a window of the worker's
+// own and added under the lock of the genes' stripe when the window moves
+// on. Integer sums make the order of those additions irrelevant.
+#include "vantor_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include "vantor_corr_layout.h"
+#include "vantor_scan_terms.h"
+
+namespace vantor {
+
+namespace {
+
+const uint64_t kStripeGenes = 1024;  // genes under one lock of the tallies
+// Columns of a window at least; more where a panel of the tiles is wider,
+// so that the rows of a tile pass over one panel within one window.
+const uint64_t kWindowColumns = 2048;
+// The rows one window takes: each term is at most 2^50, so a column's sum
+// of 4096 stays below 2^63.
+const uint64_t kMostTerms = 4096;
+const uint64_t kChunk = 256;  // columns whose powers are made together
+const uint32_t kSlots = 8192;  // slots of |r| for counting the cuts
+
+}  // namespace
+
+bool PairDefined(const Gene* a, const Gene* b) {
+  const UValue count = a->count;
+  UValue m = 0;
+  DValue x0 = 0, y0 = 0;
+  bool xConstant = true, yConstant = true;
+  for (UValue k = 0; k < count; ++k) {
+    if (a->valid[k] == 0 || b->valid[k] == 0) continue;
+    const DValue x = a->values[k], y = b->values[k];
+    if (m++ == 0) {
+      x0 = x;
+      y0 = y;
+    } else {
+      xConstant = xConstant && x == x0;
+      yConstant = yConstant && y == y0;
+    }
+  }
+  return m > 2 && !xConstant && !yConstant;
+}
+
+// ---------------------------------------------------------------- tallies
+
+ScanTallies ScanTallies::For(uint64_t n, const ScanGrid& grid) {
+  ScanTallies t;
+  t.n = n;
+  t.powers = grid.powers;
+  for (int power : grid.powers)
+    for (DValue threshold : grid.thresholds) t.cuts.push_back(CorrCut(threshold, power));
+  std::sort(t.cuts.begin(), t.cuts.end());
+  t.cuts.erase(std::unique(t.cuts.begin(), t.cuts.end()), t.cuts.end());
+  t.k.assign(n * t.powers.size(), 0);
+  t.largest.assign(n, -1.0f);
+  t.pairsOver.assign(t.cuts.size(), 0);
+  return t;
+}
+
+void ScanTallies::Add(const ScanTallies& other) {
+  for (size_t x = 0; x < k.size() && x < other.k.size(); ++x) k[x] += other.k[x];
+  for (size_t i = 0; i < largest.size() && i < other.largest.size(); ++i)
+    largest[i] = std::max(largest[i], other.largest[i]);
+  for (size_t c = 0; c < pairsOver.size() && c < other.pairsOver.size(); ++c)
+    pairsOver[c] += other.pairsOver[c];
+}
+
+double ScanTallies::Connectivity(uint64_t i, size_t p) const {
+  return std::ldexp(static_cast<double>(k[i * powers.size() + p]), -kScanFractionBits);
+}
+
+// ---------------------------------------------------------------- the sink
+
+class ScanSink::Part : public CorrTileSink {
+ public:
+  Part(ScanSink& sink, const CorrRun& run)
+      : sink_(sink),
+        t_(sink.tallies_),
+        genes_(run.genes),
+        network_(sink.grid_.network),
+        P_(t_.powers.size()),
+        terms_(ScanTermsFor(run.width)),
+        cap_(WindowColumns(run)) {
+    const int most = t_.powers.empty() ? 0 : t_.powers.back();
+    slot_.assign(static_cast<size_t>(most) + 1, -1);
+    for (size_t p = 0; p < P_; ++p) slot_[static_cast<size_t>(t_.powers[p])] = static_cast<int>(p);
+    window_.assign(P_ * cap_, 0);
+    windowLargest_.assign(cap_, -1.0f);
+    counts_.assign(4 * (t_.cuts.size() + 1), 0);
+    base_.assign(kChunk, 0);
+    rowSum_.assign(P_, 0);
+    MakeCutSlots();
+  }
+
+  // on the calling thread, once every worker is joined
+  ~Part() override {
+    const size_t buckets = t_.cuts.size() + 1;
+    uint64_t over = 0;
+    for (size_t c = t_.cuts.size(); c-- > 0;) {
+      for (size_t set = 0; set < 4; ++set) over += counts_[set * buckets + c + 1];
+      t_.pairsOver[c] += over;
+    }
+  }
+
+  void Start(uint64_t r0, uint64_t r1) override {
+    r0_ = r0;
+    rows_.assign((r1 - r0) * P_, 0);
+    rowLargest_.assign(r1 - r0, -1.0f);
+  }
+
+  void Pairs(uint64_t i, uint64_t j0, uint64_t j1, const DValue* c) override {
+    for (uint64_t at = j0; at < j1;) {
+      const uint64_t end = std::min(j1, at + kChunk);
+      Take(i, at, end, c + (at - j0));
+      at = end;
+    }
+  }
+
+  void Finish(uint64_t r0, uint64_t r1) override {
+    FlushWindow();
+    for (uint64_t s0 = r0; s0 < r1;) {
+      const uint64_t s1 = std::min(r1, (s0 / kStripeGenes + 1) * kStripeGenes);
+      std::lock_guard<std::mutex> lock(*sink_.stripes_[s0 / kStripeGenes]);
+      for (uint64_t i = s0; i < s1; ++i) {
+        for (size_t p = 0; p < P_; ++p) t_.k[i * P_ + p] += rows_[(i - r0) * P_ + p];
+        t_.largest[i] = std::max(t_.largest[i], rowLargest_[i - r0]);
+      }
+      s0 = s1;
+    }
+  }
+
+ private:
+  // The pairs (i, j) of j0 <= j < j1, at most kChunk of them.
+  void Take(uint64_t i, uint64_t j0, uint64_t j1, const DValue* c) {
+    if (windowRows_ == kMostTerms || j0 < from_ || j1 > from_ + cap_) {
+      FlushWindow();
+      from_ = j0;
+    }
+    ++windowRows_;
+    lo_ = std::min(lo_, j0 - from_);
+    hi_ = std::max(hi_, j1 - from_);
+    const uint64_t m = j1 - j0;
+    DValue& rowMost = rowLargest_[i - r0_];
+    rowMost = terms_.largest(c, m, windowLargest_.data() + (j0 - from_), rowMost);
+    CountCuts(c, m);
+    double* base = base_.data();
+    // only the signed base is not 0 at r = 0: there it must know whether
+    // the pair has a correlation at all
+    if (terms_.base(c, m, static_cast<int>(network_), base) && network_ == NetworkType::kSigned)
+      for (uint64_t t = 0; t < m; ++t)
+        if (c[t] == 0 && !PairDefined(&genes_[i], &genes_[j0 + t])) base[t] = 0;
+    // base^b by repeated multiplication, b = 1, 2, ...: the same products
+    // on every path
+    terms_.powers(base, m, slot_.data(), static_cast<unsigned>(slot_.size() - 1),
+                  window_.data() + (j0 - from_), cap_, rowSum_.data(), static_cast<unsigned>(P_));
+    unsigned __int128* row = rows_.data() + (i - r0_) * P_;
+    for (size_t p = 0; p < P_; ++p) row[p] += rowSum_[p];
+  }
+
+  // The pairs by the number of cuts below their |r| (a NaN is over none).
+  void CountCuts(const DValue* c, uint64_t m) {
+    // four sets of counts, so that pairs in one bucket do not wait on each
+    // other's increment; slot 0 is every |r| at or below the lowest cut
+    const size_t buckets = t_.cuts.size() + 1;
+    for (uint64_t t = 0; t < m; ++t) {
+      const DValue a = std::fabs(c[t]);
+      uint32_t bits;
+      std::memcpy(&bits, &a, sizeof bits);
+      const uint32_t slot = a > least_ ? std::min<uint32_t>(((bits - leastBits_) >> slotShift_) + 1, lastSlot_) : 0;
+      const int32_t below = cutSlots_[slot];
+      ++counts_[(t & 3) * buckets + (below >= 0 ? static_cast<size_t>(below) : CutsBelow(a))];
+    }
+  }
+
+  size_t CutsBelow(DValue a) const {
+    return static_cast<size_t>(std::lower_bound(t_.cuts.begin(), t_.cuts.end(), a) -
+                               t_.cuts.begin());
+  }
+
+  // Per slot of |r| above the lowest cut, by its bits (slot 0: at or
+  // below it, and a NaN): the cuts below
+  // every value of the slot, or -1 where a cut falls within it (those are
+  // counted by search). At most kSlots slots up to 2.0, beyond which every
+  // |r| is over every cut.
+  void MakeCutSlots() {
+    least_ = t_.cuts.empty() ? 2.0f : t_.cuts.front();
+    std::memcpy(&leastBits_, &least_, sizeof leastBits_);
+    const float past = 2.0f;
+    uint32_t pastBits;
+    std::memcpy(&pastBits, &past, sizeof pastBits);
+    const uint32_t span = pastBits > leastBits_ ? pastBits - leastBits_ : 0;
+    slotShift_ = 0;
+    while ((span >> slotShift_) >= kSlots) ++slotShift_;
+    lastSlot_ = (span >> slotShift_) + 1;
+    cutSlots_.assign(lastSlot_ + 1, 0);
+    for (uint32_t s = 1; s <= lastSlot_; ++s) {
+      const uint32_t lowBits = leastBits_ + ((s - 1) << slotShift_);
+      const uint32_t highBits = lowBits + ((1u << slotShift_) - 1);
+      float low, high;
+      std::memcpy(&low, &lowBits, sizeof low);
+      std::memcpy(&high, &highBits, sizeof high);
+      // a cut within [low, high) has values of the slot on both sides
+      const size_t below = CutsBelow(low);
+      const bool split = below < t_.cuts.size() && t_.cuts[below] < high;
+      cutSlots_[s] = split ? -1 : static_cast<int32_t>(below);
+    }
+  }
+
+  void FlushWindow() {
+    if (windowRows_ == 0) return;
+    for (uint64_t s0 = from_ + lo_, s1; s0 < from_ + hi_; s0 = s1) {
+      s1 = std::min(from_ + hi_, (s0 / kStripeGenes + 1) * kStripeGenes);
+      std::lock_guard<std::mutex> lock(*sink_.stripes_[s0 / kStripeGenes]);
+      for (uint64_t j = s0; j < s1; ++j) {
+        const uint64_t w = j - from_;
+        for (size_t p = 0; p < P_; ++p) {
+          t_.k[j * P_ + p] += window_[p * cap_ + w];
+          window_[p * cap_ + w] = 0;
+        }
+        t_.largest[j] = std::max(t_.largest[j], windowLargest_[w]);
+        windowLargest_[w] = -1.0f;
+      }
+    }
+    windowRows_ = 0;
+    lo_ = UINT64_MAX;
+    hi_ = 0;
+  }
+
+  static uint64_t WindowColumns(const CorrRun& run) {
+    const uint64_t K = run.n > 0 && run.genes[0].count > 0 ? run.genes[0].count : 1;
+    return std::max(kWindowColumns, kCorrPanelBytes / (K * sizeof(DValue)) + kChunk);
+  }
+
+  ScanSink& sink_;
+  ScanTallies& t_;
+  const Gene* genes_;
+  NetworkType network_;
+  size_t P_;
+  ScanTerms terms_;
+  uint64_t cap_;  // columns of the window
+  std::vector<int> slot_;  // per power b, its column of the tallies, or -1
+  // the window: column sums of genes from_ + w, power-major, their largest
+  // |r|, the rows that added to it and the span they touched
+  std::vector<uint64_t> window_;
+  std::vector<DValue> windowLargest_;
+  uint64_t from_ = 0, windowRows_ = 0, lo_ = UINT64_MAX, hi_ = 0;
+  // the tile's rows from r0_: their sums, each run of kChunk terms summed
+  // in 64 bits first
+  std::vector<unsigned __int128> rows_;
+  std::vector<DValue> rowLargest_;
+  uint64_t r0_ = 0;
+  std::vector<uint64_t> counts_;  // pairs by the number of cuts below their |r|
+  std::vector<double> base_;
+  std::vector<uint64_t> rowSum_;
+  std::vector<int32_t> cutSlots_;
+  uint32_t leastBits_ = 0, slotShift_ = 0, lastSlot_ = 0;
+  DValue least_ = 2.0f;  // the lowest cut
+};
+
+ScanSink::ScanSink(const ScanGrid& grid, ScanTallies& tallies) : grid_(grid), tallies_(tallies) {
+  // the callers check what users give; this guards the loops' bounds
+  const std::vector<int>& p = tallies.powers;
+  for (size_t at = 0; at < p.size(); ++at)
+    if (p[at] < 1 || p[at] > kScanMaxPower || (at > 0 && p[at] <= p[at - 1]))
+      throw std::invalid_argument("the powers of a scan are ascending, from 1 to 100");
+  if (tallies.k.size() != tallies.n * p.size() || tallies.largest.size() != tallies.n)
+    throw std::invalid_argument("the tallies are not those of the scan's table");
+  const uint64_t stripes = tallies.n / kStripeGenes + 1;
+  for (uint64_t s = 0; s < stripes; ++s) stripes_.push_back(std::unique_ptr<std::mutex>(new std::mutex));
+}
+
+ScanSink::~ScanSink() = default;
+
+std::unique_ptr<CorrTileSink> ScanSink::ForWorker(const CorrRun& run) {
+  return std::unique_ptr<CorrTileSink>(new Part(*this, run));
+}
+
+ScanResult ScanNetwork(const CorrRun& run, const ScanGrid& grid) {
+  ScanTallies tallies = ScanTallies::For(run.n, grid);
+  {
+    ScanSink sink(grid, tallies);
+    RunCorrPool(run, {&sink});
+  }
+  return SummarizeScan(tallies, grid);
+}
+
+}  // namespace vantor

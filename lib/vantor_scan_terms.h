@@ -1,0 +1,42 @@
+// The scan's inner loops over a run of columns, one set per vector width.
+// Each lane does the scalar IEEE operation, so every width gives the same
+// bits.
+#pragma once
+
+#include <cstdint>
+
+namespace vantor {
+
+const unsigned kScanMostSums = 100;  // powers of one scan at most
+
+struct ScanTerms {
+  // base[t] for t < m from the correlations c[t]: network 0 (unsigned)
+  // |c|, 1 (signed) (1 + c) / 2, 2 (hybrid) c for c > 0 else 0; c taken
+  // within [-1, 1], a NaN giving 0. Returns whether some c[t] is 0.
+  bool (*base)(const float* c, uint64_t m, int network, double* base);
+  // colMost[t] = max(colMost[t], |c[t]|); returns the largest of rowMost
+  // and every |c[t]| (a NaN is never the largest).
+  float (*largest)(const float* c, uint64_t m, float* colMost, float rowMost);
+  // For the columns t < m and each power b = 1 .. steps whose slot[b] is
+  // p >= 0: the term q = round(base[t]^b * 2^50), base[t]^b made by
+  // repeated multiplication in double (each base in [0, 1]), added to
+  // window[p * stride + t]; rowSums[p] = the sum of its terms, for p <
+  // sums (at most kScanMostSums; m at most 8192).
+  void (*powers)(const double* base, uint64_t m, const int* slot, unsigned steps,
+                 uint64_t* window, uint64_t stride, uint64_t* rowSums, unsigned sums);
+};
+
+// The loops for the pool's kernel width (16: AVX-512, 8: AVX2, else SSE2).
+ScanTerms ScanTermsFor(unsigned width);
+
+#define VANTOR_SCAN_TERMS(L)                                                        \
+  bool ScanBase##L(const float*, uint64_t, int, double*);                           \
+  float ScanLargest##L(const float*, uint64_t, float*, float);                      \
+  void ScanPowers##L(const double*, uint64_t, const int*, unsigned, uint64_t*, uint64_t,   \
+                     uint64_t*, unsigned);
+VANTOR_SCAN_TERMS(2)
+VANTOR_SCAN_TERMS(4)
+VANTOR_SCAN_TERMS(8)
+#undef VANTOR_SCAN_TERMS
+
+}  // namespace vantor
