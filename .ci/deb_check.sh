@@ -79,17 +79,19 @@ for p in vantor libvantor-dev; do
   dpkg-query -W -f='${Status}' "$p" | grep -q 'ok installed' || fail "$p is not installed"
 done
 
-# both programs, installed and from the tree, with the same relative paths so
+# the programs, installed and from the tree, with the same relative paths so
 # that their settings print the same; timings go to standard error alone
 run_programs() {  # DIR BINDIR
   mkdir -p "$1"
   cp examples/expression.tsv "$1/expression.tsv"
   (cd "$1" && "$2/micalc" -i expression.tsv -o expression.mi > micalc.out &&
-    "$2/cecalc" -i expression.tsv -s 0.8 -t 4 -o expression.ce -f expression.flt > cecalc.out)
+    "$2/cecalc" -i expression.tsv -s 0.8 -t 4 -o expression.ce -f expression.flt > cecalc.out &&
+    "$2/cescan" -i expression.tsv -t 4 --plot=expression.svg > cescan.out)
 }
 run_programs "$scratch/tree" "$top/$out"
 run_programs "$scratch/installed" /usr/bin
-for f in micalc.out expression.mi cecalc.out expression.ce expression.flt; do
+for f in micalc.out expression.mi cecalc.out expression.ce expression.flt cescan.out \
+  expression.tsv.fit expression.tsv.cuts expression.svg; do
   [ -s "$scratch/tree/$f" ] || fail "the build tree's run wrote no $f"
   cmp "$scratch/tree/$f" "$scratch/installed/$f" || fail "installed programs: $f differs"
 done
@@ -100,15 +102,21 @@ if [ -x /usr/bin/cecalc-mpi ]; then
     bin="$top/$out"
     [ $dir = installed ] && bin=/usr/bin
     (cd "$scratch/$dir" && mpirun --oversubscribe -np 2 "$bin/cecalc-mpi" -i expression.tsv \
-      -s 0.8 -t 2 -o mpi.ce -f mpi.flt > mpi.out)
+      -s 0.8 -t 2 -o mpi.ce -f mpi.flt > mpi.out &&
+      mpirun --oversubscribe -np 2 "$bin/cescan-mpi" -i expression.tsv -t 2 -o mpi.fit \
+        -f mpi.cuts > mpi_scan.out)
   done
-  for f in mpi.out mpi.ce mpi.flt; do
+  for f in mpi.out mpi.ce mpi.flt mpi_scan.out mpi.fit mpi.cuts; do
     cmp "$scratch/tree/$f" "$scratch/installed/$f" || fail "installed cecalc-mpi: $f differs"
   done
   for f in ce flt; do
     cmp "$scratch/installed/mpi.$f" "$scratch/installed/expression.$f" ||
       fail "cecalc-mpi's .$f file differs from cecalc's"
   done
+  cmp "$scratch/installed/mpi.fit" "$scratch/installed/expression.tsv.fit" ||
+    fail "cescan-mpi's fit table differs from cescan's"
+  cmp "$scratch/installed/mpi.cuts" "$scratch/installed/expression.tsv.cuts" ||
+    fail "cescan-mpi's links table differs from cescan's"
 fi
 echo "deb_check: the installed programs write the build tree's bytes"
 

@@ -1,9 +1,9 @@
 # Debian packages (cpack -G DEB in the build directory, or make package):
 #   vantor         the programs and their manual pages
 #   libvantor-dev  libvantor.a, its headers and its CMake package
-#   vantor-mpi     cecalc-mpi and its page, where the MPI build is on
+#   vantor-mpi     cecalc-mpi, cescan-mpi and their pages, where the MPI build is on
 # Each package gathers the install components below by name, so that a
-# program added later (cescan) lands in one without a change here.
+# program added later lands in one without a change here.
 
 # a program without an install rule of its own is still shipped; a second
 # rule for the same file only copies it twice
@@ -52,8 +52,10 @@ set(CPACK_DEBIAN_MAIN_DESCRIPTION
   "gene co-expression and mutual-information scores of expression tables
 micalc computes the normalised mutual information of every pair of genes of
 a tab-separated expression table; cecalc computes their pairwise-complete
-Pearson correlation on a pool of threads and writes the linked pairs and
-the rows of every linked gene.")
+correlation (Pearson, Spearman or the biweight midcorrelation) on a pool of
+threads and writes the linked pairs and the rows of every linked gene;
+cescan fits the scale-free model at every soft-threshold power and counts
+the links of every hard threshold, to choose the network.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvantor-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -69,9 +71,9 @@ set(CPACK_DEBIAN_MPI_PACKAGE_NAME vantor-mpi)
 # shlibdeps brings Open MPI's libraries; mpirun itself is in openmpi-bin
 set(CPACK_DEBIAN_MPI_PACKAGE_DEPENDS "openmpi-bin")
 set(CPACK_DEBIAN_MPI_DESCRIPTION
-  "cecalc over the processes of an MPI job
-cecalc-mpi computes the same links and kept rows as cecalc, with the rows
-of the correlation shared among the processes of an Open MPI job on one or
-several machines.")
+  "cecalc and cescan over the processes of an MPI job
+cecalc-mpi computes the same links and kept rows as cecalc, and cescan-mpi
+the same scan as cescan, with the rows of the correlation shared among the
+processes of an Open MPI job on one or several machines.")
 
 include(CPack)

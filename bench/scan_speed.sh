@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The scan against one cecalc run, measured (not part of any test run):
+#   bench/scan_speed.sh BUILD_DIR
+# - cescan-12625: cescan (the 15 default powers, 10 thresholds) against one
+#   cecalc run, both at every core, on gen_table 12625 128 0 1: best of five
+#   whole runs each, alternating (target: at most 1.5 x).
+# - cescan-850k: the same on gen_table 850000 100 0 13 (SCAN_GENES=200000 for
+#   a smaller table): time and peak resident memory of both (targets: at most
+#   2 x cecalc's time; peak at most the values + 1 GB).
+# - cescan-mpi: cescan-mpi -np 3 -t 5 against cescan -t 15 on 60,000 x 64,
+#   where cescan-mpi is built (target: at least 0.8 x the speed), the same
+#   bytes.
+set -euo pipefail
+build=${1:-build-bench}
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantor_scan_speed.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+gen=$build/bench/gen_table
+cores=$(nproc)
+
+peak() {  # peak KiB and wall seconds of a command: "KIB SECONDS"
+  /usr/bin/time -f '%M %e' -o "$work/time" "$@" > /dev/null 2>&1
+  cat "$work/time"
+}
+best() {  # the least of the seconds given
+  printf '%s\n' "$@" | sort -g | head -1
+}
+
+"$gen" 12625 128 0 1 > "$work/t.tsv"
+ce=() sc=()
+for _ in 1 2 3 4 5; do
+  read -r _ s < <(peak "$build/cecalc" -i "$work/t.tsv" -t "$cores" -o "$work/o.ce" -f "$work/o.flt")
+  ce+=("$s")
+  read -r _ s < <(peak "$build/cescan" -i "$work/t.tsv" -t "$cores" -o "$work/o.fit" -f "$work/o.cuts")
+  sc+=("$s")
+done
+c=$(best "${ce[@]}") s=$(best "${sc[@]}")
+echo "cescan-12625: cescan $s s, cecalc $c s at -t $cores:" \
+  "$(awk -v s="$s" -v c="$c" 'BEGIN {r = s / c; printf "%.2f x (%s)", r, (r <= 1.5 ? "met" : "MISSED")}')"
+
+if [ -x "$build/cescan-mpi" ] && command -v mpirun > /dev/null; then
+  "$gen" 60000 64 0 5 > "$work/t60k.tsv"
+  read -r _ one < <(peak "$build/cescan" -i "$work/t60k.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
+  read -r _ mpi < <(peak mpirun --allow-run-as-root --oversubscribe -np 3 "$build/cescan-mpi" \
+    -i "$work/t60k.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
+  same=$(cmp -s "$work/a.fit" "$work/b.fit" && cmp -s "$work/a.cuts" "$work/b.cuts" && echo "the same bytes" || echo "OTHER BYTES")
+  echo "cescan-mpi: -np 3 -t 5 $mpi s, cescan -t 15 $one s, $same:" \
+    "$(awk -v m="$mpi" -v o="$one" 'BEGIN {r = o / m; printf "%.2f x the speed (%s)", r, (r >= 0.8 ? "met" : "MISSED")}')"
+  rm -f "$work"/t60k.tsv
+fi
+
+genes=${SCAN_GENES:-850000}
+"$gen" "$genes" 100 0 13 > "$work/tbig.tsv"
+read -r ckib csecs < <(peak "$build/cecalc" -i "$work/tbig.tsv" -t "$cores" -s 0.95 \
+  -o "$work/o.ce" -f "$work/o.flt")
+read -r skib ssecs < <(peak "$build/cescan" -i "$work/tbig.tsv" -t "$cores" \
+  -o "$work/o.fit" -f "$work/o.cuts")
+values_kib=$(( genes * 100 * 4 / 1024 ))
+echo "cescan-850k: $genes x 100 -t $cores: cescan $ssecs s, peak $skib KiB; cecalc -s 0.95 $csecs s," \
+  "peak $ckib KiB (values $values_kib KiB + 1 GB):" \
+  "$(awk -v s="$ssecs" -v c="$csecs" -v k="$skib" -v v="$values_kib" 'BEGIN {
+     r = s / c; printf "%.2f x cecalc (%s), memory %s", r, (r <= 2 ? "met" : "MISSED"),
+       (k <= v + 1024 * 1024 ? "met" : "MISSED")}')"
