@@ -30,6 +30,7 @@ const uint64_t kWindowColumns = 2048;
 const uint64_t kMostTerms = 4096;
 const uint64_t kChunk = 256;  // columns whose powers are made together
 const uint32_t kSlots = 8192;  // slots of |r| for counting the cuts
+const size_t kHeldRows = 16;   // runs held to be taken chunk by chunk
 
 }  // namespace
 
@@ -91,15 +92,21 @@ class ScanSink::Part : public CorrTileSink {
         network_(sink.grid_.network),
         P_(t_.powers.size()),
         terms_(ScanTermsFor(run.width)),
-        cap_(WindowColumns(run)) {
+        cap_(WindowColumns(run)),
+        // a power's sums a chunk and three cache lines past a multiple of
+        // 4 KiB from the last's, so that the chunks of the powers spread
+        // over the cache's sets instead of crowding a few (measured: 1.2 x)
+        stride_((cap_ + 511) / 512 * 512 + kChunk + 24) {
     const int most = t_.powers.empty() ? 0 : t_.powers.back();
     slot_.assign(static_cast<size_t>(most) + 1, -1);
     for (size_t p = 0; p < P_; ++p) slot_[static_cast<size_t>(t_.powers[p])] = static_cast<int>(p);
-    window_.assign(P_ * cap_, 0);
+    window_.assign(P_ * stride_, 0);
     windowLargest_.assign(cap_, -1.0f);
     counts_.assign(4 * (t_.cuts.size() + 1), 0);
     base_.assign(kChunk, 0);
+    slots_.assign(kChunk, 0);
     rowSum_.assign(P_, 0);
+    heldValues_.assign(kHeldRows * cap_, 0);
     MakeCutSlots();
   }
 
@@ -119,15 +126,23 @@ class ScanSink::Part : public CorrTileSink {
     rowLargest_.assign(r1 - r0, -1.0f);
   }
 
+  // Runs that end at one column (the tile's rows over one panel) are held
+  // and taken a chunk of columns at a time for all of them, so that the
+  // window's part for a chunk stays in the first-level cache.
   void Pairs(uint64_t i, uint64_t j0, uint64_t j1, const DValue* c) override {
-    for (uint64_t at = j0; at < j1;) {
-      const uint64_t end = std::min(j1, at + kChunk);
-      Take(i, at, end, c + (at - j0));
-      at = end;
+    if (!held_.empty() && (j1 != heldEnd_ || held_.size() == kHeldRows)) Release();
+    if (j1 - j0 > cap_) {  // wider than a window: taken as it comes
+      for (uint64_t at = j0; at < j1; at += kChunk) Take(i, at, std::min(j1, at + kChunk), c + (at - j0));
+      return;
     }
+    const uint64_t at = held_.empty() ? 0 : held_.back().at + (heldEnd_ - held_.back().j0);
+    std::copy(c, c + (j1 - j0), heldValues_.begin() + static_cast<long>(at));
+    held_.push_back(HeldRun{i, j0, at});
+    heldEnd_ = j1;
   }
 
   void Finish(uint64_t r0, uint64_t r1) override {
+    Release();
     FlushWindow();
     for (uint64_t s0 = r0; s0 < r1;) {
       const uint64_t s1 = std::min(r1, (s0 / kStripeGenes + 1) * kStripeGenes);
@@ -141,6 +156,20 @@ class ScanSink::Part : public CorrTileSink {
   }
 
  private:
+  void Release() {
+    if (held_.empty()) return;
+    uint64_t from = heldEnd_;
+    for (const HeldRun& run : held_) from = std::min(from, run.j0);
+    for (uint64_t c0 = from; c0 < heldEnd_; c0 += kChunk) {
+      const uint64_t c1 = std::min(heldEnd_, c0 + kChunk);
+      for (const HeldRun& run : held_) {
+        const uint64_t a = std::max(run.j0, c0);
+        if (a < c1) Take(run.i, a, c1, heldValues_.data() + run.at + (a - run.j0));
+      }
+    }
+    held_.clear();
+  }
+
   // The pairs (i, j) of j0 <= j < j1, at most kChunk of them.
   void Take(uint64_t i, uint64_t j0, uint64_t j1, const DValue* c) {
     if (windowRows_ == kMostTerms || j0 < from_ || j1 > from_ + cap_) {
@@ -163,23 +192,21 @@ class ScanSink::Part : public CorrTileSink {
     // base^b by repeated multiplication, b = 1, 2, ...: the same products
     // on every path
     terms_.powers(base, m, slot_.data(), static_cast<unsigned>(slot_.size() - 1),
-                  window_.data() + (j0 - from_), cap_, rowSum_.data(), static_cast<unsigned>(P_));
+                  window_.data() + (j0 - from_), stride_, rowSum_.data(), static_cast<unsigned>(P_));
     unsigned __int128* row = rows_.data() + (i - r0_) * P_;
     for (size_t p = 0; p < P_; ++p) row[p] += rowSum_[p];
   }
 
   // The pairs by the number of cuts below their |r| (a NaN is over none).
   void CountCuts(const DValue* c, uint64_t m) {
+    terms_.slots(c, m, leastBits_, slotShift_, lastSlot_, slots_.data());
     // four sets of counts, so that pairs in one bucket do not wait on each
-    // other's increment; slot 0 is every |r| at or below the lowest cut
+    // other's increment
     const size_t buckets = t_.cuts.size() + 1;
     for (uint64_t t = 0; t < m; ++t) {
-      const DValue a = std::fabs(c[t]);
-      uint32_t bits;
-      std::memcpy(&bits, &a, sizeof bits);
-      const uint32_t slot = a > least_ ? std::min<uint32_t>(((bits - leastBits_) >> slotShift_) + 1, lastSlot_) : 0;
-      const int32_t below = cutSlots_[slot];
-      ++counts_[(t & 3) * buckets + (below >= 0 ? static_cast<size_t>(below) : CutsBelow(a))];
+      const int32_t below = cutSlots_[slots_[t]];
+      ++counts_[(t & 3) * buckets +
+                (below >= 0 ? static_cast<size_t>(below) : CutsBelow(std::fabs(c[t])))];
     }
   }
 
@@ -225,8 +252,8 @@ class ScanSink::Part : public CorrTileSink {
       for (uint64_t j = s0; j < s1; ++j) {
         const uint64_t w = j - from_;
         for (size_t p = 0; p < P_; ++p) {
-          t_.k[j * P_ + p] += window_[p * cap_ + w];
-          window_[p * cap_ + w] = 0;
+          t_.k[j * P_ + p] += window_[p * stride_ + w];
+          window_[p * stride_ + w] = 0;
         }
         t_.largest[j] = std::max(t_.largest[j], windowLargest_[w]);
         windowLargest_[w] = -1.0f;
@@ -242,13 +269,18 @@ class ScanSink::Part : public CorrTileSink {
     return std::max(kWindowColumns, kCorrPanelBytes / (K * sizeof(DValue)) + kChunk);
   }
 
+  struct HeldRun {
+    uint64_t i, j0, at;  // its row, first column, and where its values are held
+  };
+
   ScanSink& sink_;
   ScanTallies& t_;
   const Gene* genes_;
   NetworkType network_;
   size_t P_;
   ScanTerms terms_;
-  uint64_t cap_;  // columns of the window
+  uint64_t cap_;     // columns of the window
+  uint64_t stride_;  // from one power's sums to the next's
   std::vector<int> slot_;  // per power b, its column of the tallies, or -1
   // the window: column sums of genes from_ + w, power-major, their largest
   // |r|, the rows that added to it and the span they touched
@@ -262,8 +294,12 @@ class ScanSink::Part : public CorrTileSink {
   uint64_t r0_ = 0;
   std::vector<uint64_t> counts_;  // pairs by the number of cuts below their |r|
   std::vector<double> base_;
+  std::vector<HeldRun> held_;
+  std::vector<DValue> heldValues_;
+  uint64_t heldEnd_ = 0;  // the column the held runs end at
   std::vector<uint64_t> rowSum_;
   std::vector<int32_t> cutSlots_;
+  std::vector<uint32_t> slots_;  // a chunk's slots
   uint32_t leastBits_ = 0, slotShift_ = 0, lastSlot_ = 0;
   DValue least_ = 2.0f;  // the lowest cut
 };

@@ -17,6 +17,11 @@ struct ScanTerms {
   // colMost[t] = max(colMost[t], |c[t]|); returns the largest of rowMost
   // and every |c[t]| (a NaN is never the largest).
   float (*largest)(const float* c, uint64_t m, float* colMost, float rowMost);
+  // slots[t] for t < m: 0 for |c[t]| at or below the float of bits
+  // leastBits, or a NaN; else min(((bits of |c[t]|) - leastBits) >> shift)
+  // + 1, last).
+  void (*slots)(const float* c, uint64_t m, uint32_t leastBits, unsigned shift, uint32_t last,
+                uint32_t* slots);
   // For the columns t < m and each power b = 1 .. steps whose slot[b] is
   // p >= 0: the term q = round(base[t]^b * 2^50), base[t]^b made by
   // repeated multiplication in double (each base in [0, 1]), added to
@@ -32,6 +37,7 @@ ScanTerms ScanTermsFor(unsigned width);
 #define VANTOR_SCAN_TERMS(L)                                                        \
   bool ScanBase##L(const float*, uint64_t, int, double*);                           \
   float ScanLargest##L(const float*, uint64_t, float*, float);                      \
+  void ScanSlots##L(const float*, uint64_t, uint32_t, unsigned, uint32_t, uint32_t*);  \
   void ScanPowers##L(const double*, uint64_t, const int*, unsigned, uint64_t*, uint64_t,   \
                      uint64_t*, unsigned);
 VANTOR_SCAN_TERMS(2)

@@ -261,7 +261,8 @@ TEST(ScanTerms, TermsRoundToTheUnitAtEveryWidth) {
     }
 }
 
-// The bases and the largest |r| of odd correlations, at every width.
+// The bases, the largest |r| and the cut slots of odd correlations, at
+// every width.
 TEST(ScanTerms, BasesAndLargestAtEveryWidth) {
   std::vector<float> c = {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -3.0f, NAN, 0.25f, -0.75f, INFINITY};
   std::mt19937 rng(8);
@@ -286,6 +287,21 @@ TEST(ScanTerms, BasesAndLargestAtEveryWidth) {
       for (size_t t = 0; t < c.size(); ++t)
         EXPECT_EQ(col[t], std::isnan(c[t]) ? 0.5f : std::max(0.5f, std::fabs(c[t]))) << t;
       EXPECT_EQ(ScanTermsFor(width).largest(c.data() + 6, 1, col.data(), -1.0f), -1.0f);
+      // the slots above 0.25 by 2^12 ulps, up to slot 100
+      const float least = 0.25f;
+      uint32_t leastBits;
+      std::memcpy(&leastBits, &least, sizeof leastBits);
+      std::vector<uint32_t> slots(c.size());
+      ScanTermsFor(width).slots(c.data(), c.size(), leastBits, 12, 100, slots.data());
+      for (size_t t = 0; t < c.size(); ++t) {
+        const float a = std::fabs(c[t]);
+        uint32_t bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        const uint32_t want = std::isnan(a) || !(a > least)
+                                  ? 0
+                                  : std::min<uint32_t>(((bits - leastBits) >> 12) + 1, 100);
+        EXPECT_EQ(slots[t], want) << width << " " << c[t];
+      }
     }
 }
 
