@@ -7,9 +7,10 @@
 # - cescan-850k: the same on gen_table 850000 100 0 13 (SCAN_GENES=200000 for
 #   a smaller table): time and peak resident memory of both (targets: at most
 #   2 x cecalc's time; peak at most the values + 1 GB).
-# - cescan-mpi: cescan-mpi -np 3 -t 5 against cescan -t 15 on 60,000 x 64,
+# - cescan-mpi: cescan-mpi -np 3 -t 5 against cescan -t 15 on 80,000 x 128,
 #   where cescan-mpi is built (target: at least 0.8 x the speed), the same
-#   bytes.
+#   bytes. MPI's start (mpirun and MPI_Init, about 0.3 s here) and sending
+#   the table to every rank are in it: on small tables they are most of it.
 set -euo pipefail
 build=${1:-build-bench}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantor_scan_speed.XXXXXX")
@@ -18,8 +19,11 @@ gen=$build/bench/gen_table
 cores=$(nproc)
 
 peak() {  # peak KiB and wall seconds of a command: "KIB SECONDS"
-  /usr/bin/time -f '%M %e' -o "$work/time" "$@" > /dev/null 2>&1
-  cat "$work/time"
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -f '%M' -o "$work/time" "$@" > /dev/null 2>&1
+  end=$(date +%s.%N)
+  echo "$(cat "$work/time") $(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')"
 }
 best() {  # the least of the seconds given
   printf '%s\n' "$@" | sort -g | head -1
@@ -38,14 +42,14 @@ echo "cescan-12625: cescan $s s, cecalc $c s at -t $cores:" \
   "$(awk -v s="$s" -v c="$c" 'BEGIN {r = s / c; printf "%.2f x (%s)", r, (r <= 1.5 ? "met" : "MISSED")}')"
 
 if [ -x "$build/cescan-mpi" ] && command -v mpirun > /dev/null; then
-  "$gen" 60000 64 0 5 > "$work/t60k.tsv"
-  read -r _ one < <(peak "$build/cescan" -i "$work/t60k.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
+  "$gen" 80000 128 0 5 > "$work/t80k.tsv"
+  read -r _ one < <(peak "$build/cescan" -i "$work/t80k.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
   read -r _ mpi < <(peak mpirun --allow-run-as-root --oversubscribe -np 3 "$build/cescan-mpi" \
-    -i "$work/t60k.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
+    -i "$work/t80k.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
   same=$(cmp -s "$work/a.fit" "$work/b.fit" && cmp -s "$work/a.cuts" "$work/b.cuts" && echo "the same bytes" || echo "OTHER BYTES")
   echo "cescan-mpi: -np 3 -t 5 $mpi s, cescan -t 15 $one s, $same:" \
     "$(awk -v m="$mpi" -v o="$one" 'BEGIN {r = o / m; printf "%.2f x the speed (%s)", r, (r >= 0.8 ? "met" : "MISSED")}')"
-  rm -f "$work"/t60k.tsv
+  rm -f "$work"/t80k.tsv
 fi
 
 genes=${SCAN_GENES:-850000}
