@@ -29,8 +29,9 @@ const uint64_t kWindowColumns = 2048;
 // of 4096 stays below 2^63.
 const uint64_t kMostTerms = 4096;
 const uint64_t kChunk = 256;  // columns whose powers are made together
-const uint32_t kSlots = 8192;  // slots of |r| for counting the cuts
+const uint32_t kSlots = 32768;  // slots of |r| for counting the cuts
 const size_t kHeldRows = 16;   // runs held to be taken chunk by chunk
+const size_t kCountSets = 8;   // sets of the cut counts, taken in turn
 
 }  // namespace
 
@@ -102,7 +103,7 @@ class ScanSink::Part : public CorrTileSink {
     for (size_t p = 0; p < P_; ++p) slot_[static_cast<size_t>(t_.powers[p])] = static_cast<int>(p);
     window_.assign(P_ * stride_, 0);
     windowLargest_.assign(cap_, -1.0f);
-    counts_.assign(4 * (t_.cuts.size() + 1), 0);
+    counts_.assign(kCountSets * (t_.cuts.size() + 1), 0);
     base_.assign(kChunk, 0);
     slots_.assign(kChunk, 0);
     rowSum_.assign(P_, 0);
@@ -115,7 +116,7 @@ class ScanSink::Part : public CorrTileSink {
     const size_t buckets = t_.cuts.size() + 1;
     uint64_t over = 0;
     for (size_t c = t_.cuts.size(); c-- > 0;) {
-      for (size_t set = 0; set < 4; ++set) over += counts_[set * buckets + c + 1];
+      for (size_t set = 0; set < kCountSets; ++set) over += counts_[set * buckets + c + 1];
       t_.pairsOver[c] += over;
     }
   }
@@ -200,12 +201,12 @@ class ScanSink::Part : public CorrTileSink {
   // The pairs by the number of cuts below their |r| (a NaN is over none).
   void CountCuts(const DValue* c, uint64_t m) {
     terms_.slots(c, m, leastBits_, slotShift_, lastSlot_, slots_.data());
-    // four sets of counts, so that pairs in one bucket do not wait on each
+    // several sets of counts, so that pairs in one bucket do not wait on each
     // other's increment
     const size_t buckets = t_.cuts.size() + 1;
     for (uint64_t t = 0; t < m; ++t) {
       const int32_t below = cutSlots_[slots_[t]];
-      ++counts_[(t & 3) * buckets +
+      ++counts_[(t % kCountSets) * buckets +
                 (below >= 0 ? static_cast<size_t>(below) : CutsBelow(std::fabs(c[t])))];
     }
   }
@@ -218,12 +219,13 @@ class ScanSink::Part : public CorrTileSink {
   // Per slot of |r| above the lowest cut, by its bits (slot 0: at or
   // below it, and a NaN): the cuts below
   // every value of the slot, or -1 where a cut falls within it (those are
-  // counted by search). At most kSlots slots up to 2.0, beyond which every
-  // |r| is over every cut.
+  // counted by search). At most kSlots slots up to just past 1; the last
+  // also takes every larger |r|.
   void MakeCutSlots() {
     least_ = t_.cuts.empty() ? 2.0f : t_.cuts.front();
     std::memcpy(&leastBits_, &least_, sizeof leastBits_);
-    const float past = 2.0f;
+    // past 1 every |r| is over every cut: the slots end at the float after 1
+    const float past = std::nextafter(1.0f, 2.0f);
     uint32_t pastBits;
     std::memcpy(&pastBits, &past, sizeof pastBits);
     const uint32_t span = pastBits > leastBits_ ? pastBits - leastBits_ : 0;
