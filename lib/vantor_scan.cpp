@@ -84,6 +84,40 @@ double ScanTallies::Connectivity(uint64_t i, size_t p) const {
 
 // ---------------------------------------------------------------- the sink
 
+// Per slot of |r| above the lowest cut, by its bits (slot 0: at or below
+// it, and a NaN): the cuts below every value of the slot, or -1 where a cut
+// falls within it (those are counted by search). At most kSlots slots up to
+// just past 1; the last also takes every larger |r|.
+struct ScanSink::CutSlots {
+  uint32_t leastBits = 0, shift = 0, last = 0;
+  std::vector<int32_t> below;
+
+  explicit CutSlots(const std::vector<DValue>& cuts) {
+    const DValue least = cuts.empty() ? 2.0f : cuts.front();
+    std::memcpy(&leastBits, &least, sizeof leastBits);
+    // past 1 every |r| is over every cut
+    const float past = std::nextafter(1.0f, 2.0f);
+    uint32_t pastBits;
+    std::memcpy(&pastBits, &past, sizeof pastBits);
+    const uint32_t span = pastBits > leastBits ? pastBits - leastBits : 0;
+    while ((span >> shift) >= kSlots) ++shift;
+    last = (span >> shift) + 1;
+    below.assign(last + 1, 0);
+    size_t under = 0;  // the cuts below the slot's lowest value, moving up with it
+    for (uint32_t s = 1; s <= last; ++s) {
+      const uint32_t lowBits = leastBits + ((s - 1) << shift);
+      const uint32_t highBits = lowBits + ((1u << shift) - 1);
+      float low, high;
+      std::memcpy(&low, &lowBits, sizeof low);
+      std::memcpy(&high, &highBits, sizeof high);
+      while (under < cuts.size() && cuts[under] < low) ++under;
+      // a cut within [low, high) has values of the slot on both sides
+      const bool split = under < cuts.size() && cuts[under] < high;
+      below[s] = split ? -1 : static_cast<int32_t>(under);
+    }
+  }
+};
+
 class ScanSink::Part : public CorrTileSink {
  public:
   Part(ScanSink& sink, const CorrRun& run)
@@ -101,18 +135,11 @@ class ScanSink::Part : public CorrTileSink {
     const int most = t_.powers.empty() ? 0 : t_.powers.back();
     slot_.assign(static_cast<size_t>(most) + 1, -1);
     for (size_t p = 0; p < P_; ++p) slot_[static_cast<size_t>(t_.powers[p])] = static_cast<int>(p);
-    window_.assign(P_ * stride_, 0);
-    windowLargest_.assign(cap_, -1.0f);
-    counts_.assign(kCountSets * (t_.cuts.size() + 1), 0);
-    base_.assign(kChunk, 0);
-    slots_.assign(kChunk, 0);
-    rowSum_.assign(P_, 0);
-    heldValues_.assign(kHeldRows * cap_, 0);
-    MakeCutSlots();
   }
 
   // on the calling thread, once every worker is joined
   ~Part() override {
+    if (counts_.empty()) return;  // no tile started
     const size_t buckets = t_.cuts.size() + 1;
     uint64_t over = 0;
     for (size_t c = t_.cuts.size(); c-- > 0;) {
@@ -122,6 +149,17 @@ class ScanSink::Part : public CorrTileSink {
   }
 
   void Start(uint64_t r0, uint64_t r1) override {
+    // the working memory is made by the worker on its first tile, not by
+    // the calling thread for every worker in turn
+    if (window_.empty()) {
+      window_.assign(P_ * stride_, 0);
+      windowLargest_.assign(cap_, -1.0f);
+      counts_.assign(kCountSets * (t_.cuts.size() + 1), 0);
+      base_.assign(kChunk, 0);
+      slots_.assign(kChunk, 0);
+      rowSum_.assign(P_, 0);
+      heldValues_.assign(kHeldRows * cap_, 0);
+    }
     r0_ = r0;
     rows_.assign((r1 - r0) * P_, 0);
     rowLargest_.assign(r1 - r0, -1.0f);
@@ -200,12 +238,13 @@ class ScanSink::Part : public CorrTileSink {
 
   // The pairs by the number of cuts below their |r| (a NaN is over none).
   void CountCuts(const DValue* c, uint64_t m) {
-    terms_.slots(c, m, leastBits_, slotShift_, lastSlot_, slots_.data());
+    const CutSlots& cs = *sink_.cutSlots_;
+    terms_.slots(c, m, cs.leastBits, cs.shift, cs.last, slots_.data());
     // several sets of counts, so that pairs in one bucket do not wait on each
     // other's increment
     const size_t buckets = t_.cuts.size() + 1;
     for (uint64_t t = 0; t < m; ++t) {
-      const int32_t below = cutSlots_[slots_[t]];
+      const int32_t below = cs.below[slots_[t]];
       ++counts_[(t % kCountSets) * buckets +
                 (below >= 0 ? static_cast<size_t>(below) : CutsBelow(std::fabs(c[t])))];
     }
@@ -214,36 +253,6 @@ class ScanSink::Part : public CorrTileSink {
   size_t CutsBelow(DValue a) const {
     return static_cast<size_t>(std::lower_bound(t_.cuts.begin(), t_.cuts.end(), a) -
                                t_.cuts.begin());
-  }
-
-  // Per slot of |r| above the lowest cut, by its bits (slot 0: at or
-  // below it, and a NaN): the cuts below
-  // every value of the slot, or -1 where a cut falls within it (those are
-  // counted by search). At most kSlots slots up to just past 1; the last
-  // also takes every larger |r|.
-  void MakeCutSlots() {
-    least_ = t_.cuts.empty() ? 2.0f : t_.cuts.front();
-    std::memcpy(&leastBits_, &least_, sizeof leastBits_);
-    // past 1 every |r| is over every cut: the slots end at the float after 1
-    const float past = std::nextafter(1.0f, 2.0f);
-    uint32_t pastBits;
-    std::memcpy(&pastBits, &past, sizeof pastBits);
-    const uint32_t span = pastBits > leastBits_ ? pastBits - leastBits_ : 0;
-    slotShift_ = 0;
-    while ((span >> slotShift_) >= kSlots) ++slotShift_;
-    lastSlot_ = (span >> slotShift_) + 1;
-    cutSlots_.assign(lastSlot_ + 1, 0);
-    for (uint32_t s = 1; s <= lastSlot_; ++s) {
-      const uint32_t lowBits = leastBits_ + ((s - 1) << slotShift_);
-      const uint32_t highBits = lowBits + ((1u << slotShift_) - 1);
-      float low, high;
-      std::memcpy(&low, &lowBits, sizeof low);
-      std::memcpy(&high, &highBits, sizeof high);
-      // a cut within [low, high) has values of the slot on both sides
-      const size_t below = CutsBelow(low);
-      const bool split = below < t_.cuts.size() && t_.cuts[below] < high;
-      cutSlots_[s] = split ? -1 : static_cast<int32_t>(below);
-    }
   }
 
   void FlushWindow() {
@@ -300,10 +309,7 @@ class ScanSink::Part : public CorrTileSink {
   std::vector<DValue> heldValues_;
   uint64_t heldEnd_ = 0;  // the column the held runs end at
   std::vector<uint64_t> rowSum_;
-  std::vector<int32_t> cutSlots_;
   std::vector<uint32_t> slots_;  // a chunk's slots
-  uint32_t leastBits_ = 0, slotShift_ = 0, lastSlot_ = 0;
-  DValue least_ = 2.0f;  // the lowest cut
 };
 
 ScanSink::ScanSink(const ScanGrid& grid, ScanTallies& tallies) : grid_(grid), tallies_(tallies) {
@@ -314,6 +320,7 @@ ScanSink::ScanSink(const ScanGrid& grid, ScanTallies& tallies) : grid_(grid), ta
       throw std::invalid_argument("the powers of a scan are ascending, from 1 to 100");
   if (tallies.k.size() != tallies.n * p.size() || tallies.largest.size() != tallies.n)
     throw std::invalid_argument("the tallies are not those of the scan's table");
+  cutSlots_.reset(new CutSlots(tallies.cuts));
   const uint64_t stripes = tallies.n / kStripeGenes + 1;
   for (uint64_t s = 0; s < stripes; ++s) stripes_.push_back(std::unique_ptr<std::mutex>(new std::mutex));
 }

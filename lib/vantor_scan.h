@@ -83,11 +83,13 @@ class ScanSink : public CorrSink {
   std::unique_ptr<CorrTileSink> ForWorker(const CorrRun& run) override;
 
   class Part;
+  struct CutSlots;
  private:
   friend class Part;
   const ScanGrid& grid_;
   ScanTallies& tallies_;
   std::vector<std::unique_ptr<std::mutex>> stripes_;  // guard stripes of genes in `tallies_`
+  std::unique_ptr<const CutSlots> cutSlots_;          // made once, read by every part
 };
 
 // The scale-free fit and summary of the connectivities at one power.
