@@ -150,15 +150,16 @@ class ScanSink::Part : public CorrTileSink {
 
   void Start(uint64_t r0, uint64_t r1) override {
     // the working memory is made by the worker on its first tile, not by
-    // the calling thread for every worker in turn
+    // the calling thread for every worker in turn; the window last, as the
+    // sign that all of it is there
     if (window_.empty()) {
-      window_.assign(P_ * stride_, 0);
       windowLargest_.assign(cap_, -1.0f);
       counts_.assign(kCountSets * (t_.cuts.size() + 1), 0);
       base_.assign(kChunk, 0);
       slots_.assign(kChunk, 0);
       rowSum_.assign(P_, 0);
       heldValues_.assign(kHeldRows * cap_, 0);
+      window_.assign(P_ * stride_, 0);
     }
     r0_ = r0;
     rows_.assign((r1 - r0) * P_, 0);
