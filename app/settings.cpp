@@ -32,10 +32,14 @@ char* WithSuffix(const char* path, const char* suffix) {
 
 }  // namespace
 
+int32_t ThreadsOfRow(const OptionEntry& row, int32_t current) {
+  if (row.found && HasValue(row)) current = ToInt32(row.value);
+  if (row.found && current == 0) current = kDefaultThreads;
+  return current;
+}
+
 bool FillSettings(const OptionEntry* table, const char* mainSuffix, RunSettings& s) {
-  const OptionEntry& threads = table[OPT_THREADS];
-  if (threads.found && HasValue(threads)) s.threads = ToInt32(threads.value);
-  if (threads.found && s.threads == 0) s.threads = kDefaultThreads;
+  s.threads = ThreadsOfRow(table[OPT_THREADS], s.threads);
 
   const OptionEntry& power = table[OPT_POWER];
   if (power.found && HasValue(power)) s.power = ToInt32(power.value);

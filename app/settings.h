@@ -24,6 +24,11 @@ struct RunSettings {
   char* outffile = nullptr;      // owned: filtered-table file
 };
 
+// The thread count of a -t row: its value read as strtol reads it and
+// narrowed to 32 bits by keeping the low bits; given as 0, the default;
+// `current` where the row is not given or has no value.
+int32_t ThreadsOfRow(const OptionEntry& row, int32_t current);
+
 // Reads the option rows into `settings`, deriving the result names from the
 // input path and `mainSuffix`; false when the input path is missing or
 // empty (nothing is then allocated).

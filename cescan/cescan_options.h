@@ -42,7 +42,7 @@ const int32_t kScanMostBreaks = 100000;
 // The values that the run cannot use, in row order, a line each: "threads
 // '-3' is below -1", "method 'kendall' is not one of pearson, spearman,
 // bicor", "network 'x' is not one of unsigned, signed, hybrid", "powers
-// '0-3' holds 0: powers are 1 to 100", "thresholds '' is empty", "breaks '1'
+// '0-3' holds 0: powers are 1 to 100", "thresholds given without a value", "breaks '1'
 // is below 2", "rsquared '0' is not in (0, 1]", "plot given without a
 // value". A pure function of the table.
 std::vector<std::string> DiagnoseCescanValues(const OptionEntry* table);

@@ -10,24 +10,12 @@
 
 namespace vantor {
 
-namespace {
-
-// strtol's result narrowed to 32 bits, as the other programs read -t.
-int32_t ToInt32(const char* text) {
-  const long v = std::strtol(text, nullptr, 10);
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
-}
-
-}  // namespace
-
 bool ScanSettings::Fill(const OptionEntry* table) {
   if (!HasValue(table[SCAN_INFILE])) return false;
   run.infile = table[SCAN_INFILE].value;
   // the values are checked before (DiagnoseCescanValues): what does not read
   // keeps the default
-  const OptionEntry& threads = table[SCAN_THREADS];
-  if (threads.found && HasValue(threads)) run.threads = ToInt32(threads.value);
-  if (threads.found && run.threads == 0) run.threads = kDefaultThreads;
+  run.threads = ThreadsOfRow(table[SCAN_THREADS], run.threads);
   ReadCorrChoice(table, SCAN_METHOD, SCAN_MAXPOUTLIERS, corr);
   const OptionEntry& network = table[SCAN_NETWORK];
   const int32_t named = HasValue(network) ? NameIndex(network.value, kNetworkNames) : -1;

@@ -73,7 +73,8 @@ struct ScanTallies {
 
 // The pool's sink of a scan: the tallies of the pairs it is given, into
 // `tallies` (made by ScanTallies::For for the run's n and `grid`). Memory
-// beside the tallies: a few hundred kilobytes per worker.
+// beside the tallies, per worker: a window of 8 bytes a power and column,
+// of 2,048 columns or, for few samples, more (about 64K / samples).
 class ScanSink : public CorrSink {
  public:
   ScanSink(const ScanGrid& grid, ScanTallies& tallies);

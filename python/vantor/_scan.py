@@ -238,17 +238,18 @@ def pick_soft_threshold(data, valid=None, *, powers=None, network="unsigned", me
     breaks = _breaks(breaks)
     rsquared = _rsquared(rsquared)
     threads = _inputs.threads_of(threads)
+    # before the scan, which would otherwise be lost at its end
+    try:
+        import pandas as pd
+    except ImportError as e:
+        raise ImportError("pick_soft_threshold() needs pandas (pip install pandas, "
+                          "or Debian python3-pandas)") from e
     values, flags, _, _ = _genes(data, valid)
     if flags is None:
         flags = _inputs.valid_from_nan(values)
     fit, power, threshold, cut, links, linked, suggested, *tables = _vantor.pick_soft_threshold(
         values, flags, powers, thresholds, network, method, max_p_outliers, breaks, rsquared,
         threads)
-    try:
-        import pandas as pd
-    except ImportError as e:
-        raise ImportError("pick_soft_threshold() needs pandas (pip install pandas, "
-                          "or Debian python3-pandas)") from e
     fit_frame = pd.DataFrame(fit[:, 1:], columns=FIT_COLUMNS[1:])
     fit_frame.insert(0, "Power", fit[:, 0].astype(np.int64))
     links_frame = pd.DataFrame({"power": power, "threshold": threshold, "cut": cut,

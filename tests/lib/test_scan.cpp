@@ -3,6 +3,7 @@
 // links sink finds them, and parts that add up to the whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -90,7 +91,10 @@ TEST(ScanTallies, ConnectivityAgreesWithDoublePrecisionSums) {
           for (uint64_t j = 0; j < t.n; ++j)
             if (j != i) want += std::pow(DoubleBase(network, t.genes[i], t.genes[j]), grid.powers[p]);
           const double got = tallies.Connectivity(i, p);
-          EXPECT_NEAR(got, want, 1e-6 * want + 1e-13)
+          // 1e-6 relative, or the rounding's own bound where k is that
+          // small: each of the n - 1 terms is within 2^-51 of its adjacency
+          const double rounding = std::ldexp(static_cast<double>(t.n - 1), -51);
+          EXPECT_NEAR(got, want, std::max(1e-6 * want, rounding))
               << NetworkTypeName(network) << " missing " << missing << " gene " << i << " power "
               << grid.powers[p];
         }
