@@ -54,6 +54,10 @@ CorrPoolMemory::~CorrPoolMemory() {
   FreeCorrLayout(layout);
 }
 
+void CorrWorkerDone(const CorrPoolMemory& memory, uint64_t worker) {
+  for (const auto& part : memory.parts[worker]) part->Done();
+}
+
 void RunCorrTile(const CorrPoolMemory& memory, uint64_t worker, uint64_t r0, uint64_t r1) {
   const std::vector<std::unique_ptr<CorrTileSink>>& parts = memory.parts[worker];
   for (const auto& part : parts) part->Start(r0, r1);

@@ -102,6 +102,8 @@ struct CorrPoolMemory {
 // Rows r0 .. r1-1 on `worker`: each sink part started, given every pair of
 // the tile, finished. Throws what a part throws (std::bad_alloc).
 void RunCorrTile(const CorrPoolMemory& memory, uint64_t worker, uint64_t r0, uint64_t r1);
+// The worker's parts are told that it takes no further tile.
+void CorrWorkerDone(const CorrPoolMemory& memory, uint64_t worker);
 
 // What both dispatchers keep of their workers, whose items (tiles or rows)
 // they hand out: how many were used and are running, the first items of

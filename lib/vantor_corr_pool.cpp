@@ -183,7 +183,12 @@ void* TileWorkerMain(void* arg) {
     p.ring[(p.ringHead + p.ringCount++) % p.ringSize] = Report{w.index, tile, failed};
     pthread_cond_signal(&p.reported.cond);
     while (!failed && !p.abort && !w.hasNext && !w.noMore) lock.Wait(w.wake.cond);
-    if (failed || p.abort || !w.hasNext) return nullptr;
+    if (failed || p.abort || !w.hasNext) {
+      const bool done = !failed && !p.abort;
+      lock.Unlock();
+      if (done) CorrWorkerDone(p.memory, w.index);
+      return nullptr;
+    }
     tile = w.next;
     w.hasNext = false;
   }

@@ -63,6 +63,11 @@ class CorrTileSink {
   // The tile of rows r0 .. r1-1 is complete. May throw std::bad_alloc,
   // which ends the run: the pool stops and throws it on the calling thread.
   virtual void Finish(uint64_t /*r0*/, uint64_t /*r1*/) {}
+  // The worker takes no further tile; on its own thread, once. Only the
+  // tiled pool's worker threads call it (not tiles run on the calling
+  // thread, nor the reference row pool): a part must not rely on it for
+  // what it owes, since its destructor comes in any case.
+  virtual void Done() {}
 };
 
 // Where a run's results go. ForWorker is called on the calling thread for

@@ -1,5 +1,5 @@
 // The scan's sink: every pair's adjacency at each power, as integers of
-// 2^-50, into the rows' and the columns' connectivities; the largest |r| of
+// 2^-96, into the rows' and the columns' connectivities; the largest |r| of
 // each gene and the pairs over each cut.
 //
 // A tile's rows are its worker's alone, but every tile adds to the columns
@@ -25,10 +25,14 @@ const uint64_t kStripeGenes = 1024;  // genes under one lock of the tallies
 // Columns of a window at least; more where a panel of the tiles is wider,
 // so that the rows of a tile pass over one panel within one window.
 const uint64_t kWindowColumns = 2048;
-// The rows one window takes: each term is at most 2^50, so a column's sum
-// of 4096 stays below 2^63.
+// The rows one window takes: each term's high word is at most 2^50 and its
+// low word at most 2^45 either way, so a column's sums of 4096 stay below
+// 2^63.
 const uint64_t kMostTerms = 4096;
-const uint64_t kChunk = 256;  // columns whose powers are made together
+const uint64_t kChunk = 128;  // columns whose powers are made together
+// A window of every column where it takes at most this: then it is added to
+// the tallies once per worker (and each 4096 rows), not as it moves along.
+const uint64_t kWholeWindowBytes = 16u << 20;
 const uint32_t kSlots = 32768;  // slots of |r| for counting the cuts
 const size_t kHeldRows = 16;   // runs held to be taken chunk by chunk
 const size_t kCountSets = 8;   // sets of the cut counts, taken in turn
@@ -124,14 +128,17 @@ class ScanSink::Part : public CorrTileSink {
       : sink_(sink),
         t_(sink.tallies_),
         genes_(run.genes),
+        genesN_(run.n),
         network_(sink.grid_.network),
         P_(t_.powers.size()),
         terms_(ScanTermsFor(run.width)),
         cap_(WindowColumns(run)),
+        width_(run.n * P_ * 2 * sizeof(uint64_t) <= kWholeWindowBytes ? std::max(run.n, cap_) : cap_),
         // a power's sums a chunk and three cache lines past a multiple of
         // 4 KiB from the last's, so that the chunks of the powers spread
         // over the cache's sets instead of crowding a few (measured: 1.2 x)
-        stride_((cap_ + 511) / 512 * 512 + kChunk + 24) {
+        stride_((width_ + 511) / 512 * 512 + kChunk + 24),
+        turn_(sink.parts_++ * 5) {
     const int most = t_.powers.empty() ? 0 : t_.powers.back();
     slot_.assign(static_cast<size_t>(most) + 1, -1);
     for (size_t p = 0; p < P_; ++p) slot_[static_cast<size_t>(t_.powers[p])] = static_cast<int>(p);
@@ -139,6 +146,7 @@ class ScanSink::Part : public CorrTileSink {
 
   // on the calling thread, once every worker is joined
   ~Part() override {
+    FlushWindow();  // where the pool did not call Done
     if (counts_.empty()) return;  // no tile started
     const size_t buckets = t_.cuts.size() + 1;
     uint64_t over = 0;
@@ -153,13 +161,14 @@ class ScanSink::Part : public CorrTileSink {
     // the calling thread for every worker in turn; the window last, as the
     // sign that all of it is there
     if (window_.empty()) {
-      windowLargest_.assign(cap_, -1.0f);
+      windowLargest_.assign(width_, -1.0f);
       counts_.assign(kCountSets * (t_.cuts.size() + 1), 0);
-      base_.assign(kChunk, 0);
+      base_.assign(kScanMostRows * kChunk, 0);
       slots_.assign(kChunk, 0);
-      rowSum_.assign(P_, 0);
+      rowSum_.assign(kScanMostRows * 2 * P_, 0);
       heldValues_.assign(kHeldRows * cap_, 0);
-      window_.assign(P_ * stride_, 0);
+      windowAdds_.assign(width_, 0);
+      window_.assign(2 * P_ * stride_, 0);
     }
     r0_ = r0;
     rows_.assign((r1 - r0) * P_, 0);
@@ -181,9 +190,10 @@ class ScanSink::Part : public CorrTileSink {
     heldEnd_ = j1;
   }
 
+  // The window stays: the columns' sums are added when it moves on, fills,
+  // or the worker is done.
   void Finish(uint64_t r0, uint64_t r1) override {
     Release();
-    FlushWindow();
     for (uint64_t s0 = r0; s0 < r1;) {
       const uint64_t s1 = std::min(r1, (s0 / kStripeGenes + 1) * kStripeGenes);
       std::lock_guard<std::mutex> lock(*sink_.stripes_[s0 / kStripeGenes]);
@@ -195,6 +205,8 @@ class ScanSink::Part : public CorrTileSink {
     }
   }
 
+  void Done() override { FlushWindow(); }
+
  private:
   void Release() {
     if (held_.empty()) return;
@@ -202,39 +214,62 @@ class ScanSink::Part : public CorrTileSink {
     for (const HeldRun& run : held_) from = std::min(from, run.j0);
     for (uint64_t c0 = from; c0 < heldEnd_; c0 += kChunk) {
       const uint64_t c1 = std::min(heldEnd_, c0 + kChunk);
-      for (const HeldRun& run : held_) {
-        const uint64_t a = std::max(run.j0, c0);
-        if (a < c1) Take(run.i, a, c1, heldValues_.data() + run.at + (a - run.j0));
+      // runs of the same columns in this chunk go together
+      for (size_t h = 0; h < held_.size();) {
+        const uint64_t a = std::max(held_[h].j0, c0);
+        size_t e = h;
+        uint64_t rows[kScanMostRows];
+        const DValue* values[kScanMostRows];
+        for (; e < held_.size() && e - h < kScanMostRows && std::max(held_[e].j0, c0) == a; ++e) {
+          rows[e - h] = held_[e].i;
+          values[e - h] = heldValues_.data() + held_[e].at + (a - held_[e].j0);
+        }
+        if (a < c1) Take(rows, values, static_cast<unsigned>(e - h), a, c1);
+        h = e;
       }
     }
     held_.clear();
   }
 
-  // The pairs (i, j) of j0 <= j < j1, at most kChunk of them.
-  void Take(uint64_t i, uint64_t j0, uint64_t j1, const DValue* c) {
-    if (windowRows_ == kMostTerms || j0 < from_ || j1 > from_ + cap_) {
+  void Take(uint64_t i, uint64_t j0, uint64_t j1, const DValue* c) { Take(&i, &c, 1, j0, j1); }
+
+  // The pairs (i, j) of `count` rows i (at most kScanMostRows) and j0 <= j <
+  // j1, at most kChunk of them; values[r] holds row r's correlations.
+  void Take(const uint64_t* rows, const DValue* const* values, unsigned count, uint64_t j0,
+            uint64_t j1) {
+    if (windowRows_ + count > kMostTerms || j0 < from_ || j1 > from_ + width_) {
       FlushWindow();
-      from_ = j0;
+      from_ = width_ >= genesN_ ? 0 : j0;
     }
-    ++windowRows_;
+    windowRows_ += count;
     lo_ = std::min(lo_, j0 - from_);
     hi_ = std::max(hi_, j1 - from_);
     const uint64_t m = j1 - j0;
-    DValue& rowMost = rowLargest_[i - r0_];
-    rowMost = terms_.largest(c, m, windowLargest_.data() + (j0 - from_), rowMost);
-    CountCuts(c, m);
-    double* base = base_.data();
-    // only the signed base is not 0 at r = 0: there it must know whether
-    // the pair has a correlation at all
-    if (terms_.base(c, m, static_cast<int>(network_), base) && network_ == NetworkType::kSigned)
-      for (uint64_t t = 0; t < m; ++t)
-        if (c[t] == 0 && !PairDefined(&genes_[i], &genes_[j0 + t])) base[t] = 0;
+    for (uint64_t w = j0 - from_; w < j1 - from_; ++w) windowAdds_[w] += count;
+    const double* bases[kScanMostRows];
+    for (unsigned r = 0; r < count; ++r) {
+      const uint64_t i = rows[r];
+      const DValue* c = values[r];
+      DValue& rowMost = rowLargest_[i - r0_];
+      rowMost = terms_.largest(c, m, windowLargest_.data() + (j0 - from_), rowMost);
+      CountCuts(c, m);
+      double* base = base_.data() + r * kChunk;
+      // only the signed base is not 0 at r = 0: there it must know whether
+      // the pair has a correlation at all
+      if (terms_.base(c, m, static_cast<int>(network_), base) && network_ == NetworkType::kSigned)
+        for (uint64_t t = 0; t < m; ++t)
+          if (c[t] == 0 && !PairDefined(&genes_[i], &genes_[j0 + t])) base[t] = 0;
+      bases[r] = base;
+    }
     // base^b by repeated multiplication, b = 1, 2, ...: the same products
     // on every path
-    terms_.powers(base, m, slot_.data(), static_cast<unsigned>(slot_.size() - 1),
+    terms_.powers(bases, count, m, slot_.data(), static_cast<unsigned>(slot_.size() - 1),
                   window_.data() + (j0 - from_), stride_, rowSum_.data(), static_cast<unsigned>(P_));
-    unsigned __int128* row = rows_.data() + (i - r0_) * P_;
-    for (size_t p = 0; p < P_; ++p) row[p] += rowSum_[p];
+    for (unsigned r = 0; r < count; ++r) {
+      unsigned __int128* row = rows_.data() + (rows[r] - r0_) * P_;
+      const uint64_t* sums = rowSum_.data() + r * 2 * P_;
+      for (size_t p = 0; p < P_; ++p) row[p] += Units(sums[p], sums[P_ + p]);
+    }
   }
 
   // The pairs by the number of cuts below their |r| (a NaN is over none).
@@ -244,10 +279,19 @@ class ScanSink::Part : public CorrTileSink {
     // several sets of counts, so that pairs in one bucket do not wait on each
     // other's increment
     const size_t buckets = t_.cuts.size() + 1;
-    for (uint64_t t = 0; t < m; ++t) {
-      const int32_t below = cs.below[slots_[t]];
-      ++counts_[(t % kCountSets) * buckets +
-                (below >= 0 ? static_cast<size_t>(below) : CutsBelow(std::fabs(c[t])))];
+    // slot 0, at or below every cut, is most pairs and counts for nothing:
+    // eight of them are passed over at once
+    const uint32_t* slots = slots_.data();
+    for (uint64_t t0 = 0; t0 < m; t0 += 8) {
+      const uint64_t t1 = std::min(m, t0 + 8);
+      uint32_t any = 0;
+      for (uint64_t t = t0; t < t1; ++t) any |= slots[t];
+      if (any == 0) continue;
+      for (uint64_t t = t0; t < t1; ++t) {
+        const int32_t below = cs.below[slots[t]];
+        ++counts_[(t % kCountSets) * buckets +
+                  (below >= 0 ? static_cast<size_t>(below) : CutsBelow(std::fabs(c[t])))];
+      }
     }
   }
 
@@ -258,15 +302,24 @@ class ScanSink::Part : public CorrTileSink {
 
   void FlushWindow() {
     if (windowRows_ == 0) return;
-    for (uint64_t s0 = from_ + lo_, s1; s0 < from_ + hi_; s0 = s1) {
-      s1 = std::min(from_ + hi_, (s0 / kStripeGenes + 1) * kStripeGenes);
-      std::lock_guard<std::mutex> lock(*sink_.stripes_[s0 / kStripeGenes]);
+    const uint64_t a = from_ + lo_, b = from_ + hi_;
+    const uint64_t first = a / kStripeGenes, stripes = (b - 1) / kStripeGenes - first + 1;
+    // each part starts at a stripe of its own, so that parts flushing at
+    // once (at the end, say) do not queue for one lock after another
+    for (uint64_t k = 0; k < stripes; ++k) {
+      const uint64_t stripe = first + (k + turn_) % stripes;
+      const uint64_t s0 = std::max(a, stripe * kStripeGenes);
+      const uint64_t s1 = std::min(b, (stripe + 1) * kStripeGenes);
+      std::lock_guard<std::mutex> lock(*sink_.stripes_[stripe]);
       for (uint64_t j = s0; j < s1; ++j) {
-        const uint64_t w = j - from_;
+        const uint64_t w = j - from_, adds = windowAdds_[w];
         for (size_t p = 0; p < P_; ++p) {
-          t_.k[j * P_ + p] += window_[p * stride_ + w];
-          window_[p * stride_ + w] = 0;
+          uint64_t& high = window_[p * stride_ + w];
+          uint64_t& low = window_[(P_ + p) * stride_ + w];
+          t_.k[j * P_ + p] += Units(high - adds * kScanHighBias, low - adds * kScanLowBias);
+          high = low = 0;
         }
+        windowAdds_[w] = 0;
         t_.largest[j] = std::max(t_.largest[j], windowLargest_[w]);
         windowLargest_[w] = -1.0f;
       }
@@ -274,6 +327,13 @@ class ScanSink::Part : public CorrTileSink {
     windowRows_ = 0;
     lo_ = UINT64_MAX;
     hi_ = 0;
+  }
+
+  // high * 2^-50 + low * 2^-96 (low signed) in units of 2^-96; the sums
+  // it stands for are never negative
+  static unsigned __int128 Units(uint64_t high, uint64_t low) {
+    return (static_cast<unsigned __int128>(high) << (kScanFractionBits - 50)) +
+           static_cast<unsigned __int128>(static_cast<__int128>(static_cast<int64_t>(low)));
   }
 
   static uint64_t WindowColumns(const CorrRun& run) {
@@ -288,16 +348,21 @@ class ScanSink::Part : public CorrTileSink {
   ScanSink& sink_;
   ScanTallies& t_;
   const Gene* genes_;
+  uint64_t genesN_;  // the run's genes
   NetworkType network_;
   size_t P_;
   ScanTerms terms_;
-  uint64_t cap_;     // columns of the window
+  uint64_t cap_;     // columns of a run held
+  uint64_t width_;   // columns of the window: cap_, or every column
   uint64_t stride_;  // from one power's sums to the next's
+  uint64_t turn_;    // the stripe a flush starts at, counted from its first
   std::vector<int> slot_;  // per power b, its column of the tallies, or -1
-  // the window: column sums of genes from_ + w, power-major, their largest
+  // the window: column sums of genes from_ + w, power-major (the high
+  // words of every power, then the low), their largest
   // |r|, the rows that added to it and the span they touched
   std::vector<uint64_t> window_;
   std::vector<DValue> windowLargest_;
+  std::vector<uint64_t> windowAdds_;  // the terms each column's sums hold
   uint64_t from_ = 0, windowRows_ = 0, lo_ = UINT64_MAX, hi_ = 0;
   // the tile's rows from r0_: their sums, each run of kChunk terms summed
   // in 64 bits first

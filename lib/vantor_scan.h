@@ -4,7 +4,7 @@
 // would write at each power. One more sink of the correlation pool: no
 // n x n matrix, memory n x powers.
 //
-// Exactness: each adjacency is rounded once to a multiple of 2^-50 and the
+// Exactness: each adjacency is rounded once to a multiple of 2^-96 and the
 // sums are integers, so a gene's connectivity does not depend on the
 // threads, the tiles, the kernel width or the ranks that added its pairs.
 #pragma once
@@ -44,8 +44,10 @@ struct ScanGrid {
 const int kScanMaxPower = 100;
 
 // The fixed-point unit of the sums: an adjacency counts as
-// round(a * 2^50) units.
-const int kScanFractionBits = 50;
+// round(a * 2^96) units (ties to even). Fine enough that a connectivity of
+// tiny adjacencies (high powers of weak correlations) keeps its digits:
+// each term is within 2^-97 of its adjacency.
+const int kScanFractionBits = 96;
 
 // What a scan gathers from the pairs of some rows. Parts gathered from any
 // split of the rows (threads, ranks) Add up to the same whole.
@@ -73,7 +75,7 @@ struct ScanTallies {
 
 // The pool's sink of a scan: the tallies of the pairs it is given, into
 // `tallies` (made by ScanTallies::For for the run's n and `grid`). Memory
-// beside the tallies, per worker: a window of 8 bytes a power and column,
+// beside the tallies, per worker: a window of 16 bytes a power and column,
 // of 2,048 columns or, for few samples, more (about 64K / samples).
 class ScanSink : public CorrSink {
  public:
@@ -91,6 +93,7 @@ class ScanSink : public CorrSink {
   ScanTallies& tallies_;
   std::vector<std::unique_ptr<std::mutex>> stripes_;  // guard stripes of genes in `tallies_`
   std::unique_ptr<const CutSlots> cutSlots_;          // made once, read by every part
+  uint64_t parts_ = 0;                                 // made so far, on the calling thread
 };
 
 // The scale-free fit and summary of the connectivities at one power.

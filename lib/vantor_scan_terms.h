@@ -8,6 +8,13 @@
 namespace vantor {
 
 const unsigned kScanMostSums = 100;  // powers of one scan at most
+const unsigned kScanMostRows = 4;    // rows whose terms are made at once
+
+// What each term adds to a sum beside its value: the bits of 4.0 to the
+// high word, those of 1.5 * 2^-44 to the low (see vantor_scan_terms.inc);
+// a sum of c terms is its words less c times these, modulo 2^64.
+const uint64_t kScanHighBias = 0x4010000000000000ull;
+const uint64_t kScanLowBias = 0x3d38000000000000ull;
 
 struct ScanTerms {
   // base[t] for t < m from the correlations c[t]: network 0 (unsigned)
@@ -22,13 +29,19 @@ struct ScanTerms {
   // + 1, last).
   void (*slots)(const float* c, uint64_t m, uint32_t leastBits, unsigned shift, uint32_t last,
                 uint32_t* slots);
-  // For the columns t < m and each power b = 1 .. steps whose slot[b] is
-  // p >= 0: the term q = round(base[t]^b * 2^50), base[t]^b made by
-  // repeated multiplication in double (each base in [0, 1]), added to
-  // window[p * stride + t]; rowSums[p] = the sum of its terms, for p <
-  // sums (at most kScanMostSums; m at most 8192).
-  void (*powers)(const double* base, uint64_t m, const int* slot, unsigned steps,
-                 uint64_t* window, uint64_t stride, uint64_t* rowSums, unsigned sums);
+  // For `rows` rows (1 to kScanMostRows), the columns t < m and each power
+  // b = 1 .. steps whose slot[b] is p >= 0: the term base[r][t]^b, made by
+  // repeated multiplication in double (each base in [0, 1]), rounded to the
+  // nearest multiple of 2^-96 as high * 2^-50 + low * 2^-96 (low signed,
+  // |low| <= 2^45; in two's complement). Each term's high + kScanHighBias
+  // is added to window[p * stride + t], its low + kScanLowBias to
+  // window[(sums + p) * stride + t]; rowSums[r * 2 * sums + p] and
+  // rowSums[r * 2 * sums + sums + p] are set to the sums of row r's high and
+  // low words (no bias), for p < sums (at most kScanMostSums; m at most
+  // 8192).
+  void (*powers)(const double* const* base, unsigned rows, uint64_t m, const int* slot,
+                 unsigned steps, uint64_t* window, uint64_t stride, uint64_t* rowSums,
+                 unsigned sums);
 };
 
 // The loops for the pool's kernel width (16: AVX-512, 8: AVX2, else SSE2).
@@ -38,8 +51,8 @@ ScanTerms ScanTermsFor(unsigned width);
   bool ScanBase##L(const float*, uint64_t, int, double*);                           \
   float ScanLargest##L(const float*, uint64_t, float*, float);                      \
   void ScanSlots##L(const float*, uint64_t, uint32_t, unsigned, uint32_t, uint32_t*);  \
-  void ScanPowers##L(const double*, uint64_t, const int*, unsigned, uint64_t*, uint64_t,   \
-                     uint64_t*, unsigned);
+  void ScanPowers##L(const double* const*, unsigned, uint64_t, const int*, unsigned,       \
+                     uint64_t*, uint64_t, uint64_t*, unsigned);
 VANTOR_SCAN_TERMS(2)
 VANTOR_SCAN_TERMS(4)
 VANTOR_SCAN_TERMS(8)

@@ -79,10 +79,17 @@ double DoubleBase(NetworkType network, const Gene& a, const Gene& b) {
 }
 
 TEST(ScanTallies, ConnectivityAgreesWithDoublePrecisionSums) {
-  for (double missing : {0.0, 0.05, 0.5})
+  struct Shape {
+    UValue samples;
+    double missing;
+  };
+  // 200 samples: weak correlations, whose 20th powers are near 1e-20
+  for (const Shape& shape : {Shape{24, 0.0}, Shape{24, 0.05}, Shape{24, 0.5}, Shape{200, 0.0}})
     for (NetworkType network :
          {NetworkType::kUnsigned, NetworkType::kSigned, NetworkType::kHybrid}) {
-      const Table t(TableShape{90, 24, missing, false, 7u + static_cast<uint32_t>(missing * 100)});
+      const double missing = shape.missing;
+      const Table t(TableShape{90, shape.samples, missing, false,
+                               7u + static_cast<uint32_t>(missing * 100) + shape.samples});
       const ScanGrid grid = SmallGrid(network);
       const ScanTallies tallies = Tallies(t, grid, Widths().back(), 4);
       for (uint64_t i = 0; i < t.n; ++i)
@@ -91,9 +98,10 @@ TEST(ScanTallies, ConnectivityAgreesWithDoublePrecisionSums) {
           for (uint64_t j = 0; j < t.n; ++j)
             if (j != i) want += std::pow(DoubleBase(network, t.genes[i], t.genes[j]), grid.powers[p]);
           const double got = tallies.Connectivity(i, p);
-          // 1e-6 relative, or the rounding's own bound where k is that
-          // small: each of the n - 1 terms is within 2^-51 of its adjacency
-          const double rounding = std::ldexp(static_cast<double>(t.n - 1), -51);
+          // 1e-6 relative, or the rounding's own bound where k is smaller
+          // than any of these tables gives: each of the n - 1 terms is
+          // within 2^-97 of its adjacency
+          const double rounding = std::ldexp(static_cast<double>(t.n - 1), -97);
           EXPECT_NEAR(got, want, std::max(1e-6 * want, rounding))
               << NetworkTypeName(network) << " missing " << missing << " gene " << i << " power "
               << grid.powers[p];
@@ -228,41 +236,80 @@ std::vector<unsigned> TermWidths() {
   return widths;
 }
 
-// Each term is round(base^b * 2^50), ties to even, base^b made by repeated
-// multiplication, at every width.
+// high * 2^-50 + low * 2^-96 of a term's two words, in units of 2^-96.
+__int128 TermUnits(uint64_t high, uint64_t low) {
+  return (static_cast<__int128>(high) << 46) + static_cast<int64_t>(low);
+}
+
+// Each term is round(base^b * 2^96), ties to even, base^b made by repeated
+// multiplication, at every width and for 1 to 4 rows at once: tiny terms
+// keep their digits, and the window holds the terms of every row with the
+// bias of each.
 TEST(ScanTerms, TermsRoundToTheUnitAtEveryWidth) {
   std::mt19937 rng(3);
-  std::vector<double> base = {0.0, 1.0, std::ldexp(1.0, -51), std::ldexp(3.0, -51),
-                              std::ldexp(1.0, -60), 0.5, std::nextafter(1.0, 0.0)};
+  const std::vector<double> odd = {0.0, 1.0, std::ldexp(1.0, -51), std::ldexp(3.0, -51),
+                                   std::ldexp(1.0, -60), 0.5, std::nextafter(1.0, 0.0),
+                                   std::ldexp(1.0, -97), std::ldexp(3.0, -97), 1e-20,
+                                   std::nextafter(std::ldexp(1.0, -51), 1.0), 0.01, 0.003};
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  while (base.size() < 203) base.push_back(std::pow(unit(rng), 1 + rng() % 4));
-  const std::vector<int> slot = {-1, 0, -1, 1, -1, -1, 2};  // powers 1, 3 and 6
-  const uint64_t m = base.size(), stride = m + 5;
-  std::vector<uint64_t> wantWindow(3 * stride, 7), wantRows(3, 0);
-  for (uint64_t t = 0; t < m; ++t) {
-    double x = base[t];
-    for (size_t b = 1; b < slot.size(); x *= base[t], ++b) {
-      if (slot[b] < 0) continue;
-      const uint64_t q = static_cast<uint64_t>(std::nearbyint(std::ldexp(x, kScanFractionBits)));
-      wantWindow[static_cast<uint64_t>(slot[b]) * stride + t] += q;
-      wantRows[static_cast<size_t>(slot[b])] += q;
-    }
+  const uint64_t m = 203, stride = m + 5;
+  std::vector<std::vector<double>> base(kScanMostRows);
+  for (unsigned r = 0; r < kScanMostRows; ++r) {
+    base[r] = odd;
+    std::rotate(base[r].begin(), base[r].begin() + r, base[r].end());
+    while (base[r].size() < m) base[r].push_back(std::pow(unit(rng), 1 + rng() % 4));
   }
-  for (unsigned width : TermWidths())
-    for (uint64_t count : {m, uint64_t{37}, uint64_t{3}}) {
-      std::vector<uint64_t> window(3 * stride, 7), rows(3, 99);
-      ScanTermsFor(width).powers(base.data(), count, slot.data(), 6, window.data(), stride,
-                                 rows.data(), 3);
-      if (count == m) {
-        EXPECT_EQ(window, wantWindow) << width;
-        EXPECT_EQ(rows, wantRows) << width;
+  const std::vector<int> slot = {-1, 0, -1, 1, -1, -1, 2};  // powers 1, 3 and 6
+  // per row and power, the exact units of each column's term and of the row
+  std::vector<__int128> want(kScanMostRows * 3 * m, 0), wantRows(kScanMostRows * 3, 0);
+  for (unsigned r = 0; r < kScanMostRows; ++r)
+    for (uint64_t t = 0; t < m; ++t) {
+      double x = base[r][t];
+      for (size_t b = 1; b < slot.size(); x *= base[r][t], ++b) {
+        if (slot[b] < 0) continue;
+        const uint64_t p = static_cast<uint64_t>(slot[b]);
+        const __int128 q = static_cast<__int128>(std::nearbyint(std::ldexp(x, kScanFractionBits)));
+        want[(r * 3 + p) * m + t] = q;
+        wantRows[r * 3 + p] += q;
       }
-      std::vector<uint64_t> reference(3 * stride, 7), referenceRows(3, 0);
-      ScanTermsFor(0).powers(base.data(), count, slot.data(), 6, reference.data(), stride,
-                             referenceRows.data(), 3);
-      EXPECT_EQ(window, reference) << width << " " << count;
-      EXPECT_EQ(rows, referenceRows) << width << " " << count;
     }
+  const double* bases[kScanMostRows];
+  for (unsigned r = 0; r < kScanMostRows; ++r) bases[r] = base[r].data();
+  for (unsigned rows = 1; rows <= kScanMostRows; ++rows)
+    for (unsigned width : TermWidths())
+      for (uint64_t count : {m, uint64_t{37}, uint64_t{3}}) {
+        // the window is added to: it starts at 7 everywhere
+        std::vector<uint64_t> window(6 * stride, 7), sums(kScanMostRows * 6, 99);
+        ScanTermsFor(width).powers(bases, rows, count, slot.data(), 6, window.data(), stride,
+                                   sums.data(), 3);
+        if (count == m) {
+          for (uint64_t p = 0; p < 3; ++p) {
+            for (uint64_t t = 0; t < m; ++t) {
+              const uint64_t high = window[p * stride + t] - 7 - rows * kScanHighBias;
+              const uint64_t low = window[(3 + p) * stride + t] - 7 - rows * kScanLowBias;
+              __int128 terms = 0;
+              for (unsigned r = 0; r < rows; ++r) terms += want[(r * 3 + p) * m + t];
+              EXPECT_TRUE(TermUnits(high, low) == terms) << width << " rows " << rows << " power " << p << " column " << t;
+            }
+            for (unsigned r = 0; r < rows; ++r)
+              EXPECT_TRUE(TermUnits(sums[r * 6 + p], sums[r * 6 + 3 + p]) == wantRows[r * 3 + p])
+                  << width << " rows " << rows << " row " << r << " power " << p;
+            // past the columns given, nothing written
+            EXPECT_EQ(window[p * stride + m], 7u);
+            EXPECT_EQ(window[(3 + p) * stride + m], 7u);
+          }
+          // a single term's low word stays within 2^45 either way
+          for (uint64_t t = 0; t < m && rows == 1; ++t) {
+            const int64_t low = static_cast<int64_t>(window[5 * stride + t] - 7 - kScanLowBias);
+            EXPECT_LE(low < 0 ? -low : low, int64_t{1} << 45);
+          }
+        }
+        std::vector<uint64_t> reference(6 * stride, 7), referenceSums(kScanMostRows * 6, 0);
+        ScanTermsFor(0).powers(bases, rows, count, slot.data(), 6, reference.data(), stride,
+                               referenceSums.data(), 3);
+        EXPECT_EQ(window, reference) << width << " " << count;
+        for (unsigned x = 0; x < rows * 6; ++x) EXPECT_EQ(sums[x], referenceSums[x]) << width << " " << count;
+      }
 }
 
 // The bases, the largest |r| and the cut slots of odd correlations, at
