@@ -22,22 +22,18 @@ namespace vantor {
 namespace {
 
 const uint64_t kStripeGenes = 1024;  // genes under one lock of the tallies
-// Columns of a window at least; more where a panel of the tiles is wider,
-// so that the rows of a tile pass over one panel within one window.
-const uint64_t kWindowColumns = 2048;
 // The rows one window takes: each term's high word is at most 2^50 and its
 // low word at most 2^45 either way, so a column's sums of 4096 stay below
 // 2^63.
 const uint64_t kMostTerms = 4096;
 const uint64_t kChunk = 128;  // columns whose powers are made together
-// A window of every column where it takes at most this: then it is added to
-// the tallies once per worker (and each 4096 rows), not as it moves along.
-const uint64_t kWholeWindowBytes = 16u << 20;
 const uint32_t kSlots = 32768;  // slots of |r| for counting the cuts
 const size_t kHeldRows = 16;   // runs held to be taken chunk by chunk
 const size_t kCountSets = 8;   // sets of the cut counts, taken in turn
 
 }  // namespace
+
+ScanWindowSizes scanWindowSizes;
 
 bool PairDefined(const Gene* a, const Gene* b) {
   const UValue count = a->count;
@@ -133,7 +129,8 @@ class ScanSink::Part : public CorrTileSink {
         P_(t_.powers.size()),
         terms_(ScanTermsFor(run.width)),
         cap_(WindowColumns(run)),
-        width_(run.n * P_ * 2 * sizeof(uint64_t) <= kWholeWindowBytes ? std::max(run.n, cap_) : cap_),
+        width_(run.n * P_ * 2 * sizeof(uint64_t) <= scanWindowSizes.wholeBytes ? std::max(run.n, cap_)
+                                                                               : cap_),
         // a power's sums a chunk and three cache lines past a multiple of
         // 4 KiB from the last's, so that the chunks of the powers spread
         // over the cache's sets instead of crowding a few (measured: 1.2 x)
@@ -338,7 +335,7 @@ class ScanSink::Part : public CorrTileSink {
 
   static uint64_t WindowColumns(const CorrRun& run) {
     const uint64_t K = run.n > 0 && run.genes[0].count > 0 ? run.genes[0].count : 1;
-    return std::max(kWindowColumns, kCorrPanelBytes / (K * sizeof(DValue)) + kChunk);
+    return std::max(scanWindowSizes.columns, kCorrPanelBytes / (K * sizeof(DValue)) + kChunk);
   }
 
   struct HeldRun {

@@ -73,10 +73,22 @@ struct ScanTallies {
   double Connectivity(uint64_t i, size_t p) const;
 };
 
+// The sizes of the scan's windows, a worker's column sums: a window of every
+// column where it takes at most `wholeBytes` (then added to the tallies once
+// per worker, and each 4096 rows); else one of `columns` (more where a
+// panel of the tiles is wider, so that a tile's rows pass over one panel
+// within one window) that moves along. Tests narrow them to have windows
+// move on small tables.
+struct ScanWindowSizes {
+  uint64_t wholeBytes = uint64_t{16} << 20;
+  uint64_t columns = 2048;
+};
+extern ScanWindowSizes scanWindowSizes;
+
 // The pool's sink of a scan: the tallies of the pairs it is given, into
 // `tallies` (made by ScanTallies::For for the run's n and `grid`). Memory
-// beside the tallies, per worker: a window of 16 bytes a power and column,
-// of 2,048 columns or, for few samples, more (about 64K / samples).
+// beside the tallies, per worker: a window of 16 bytes a power and column
+// (see ScanWindowSizes).
 class ScanSink : public CorrSink {
  public:
   ScanSink(const ScanGrid& grid, ScanTallies& tallies);

@@ -132,6 +132,23 @@ TEST(ScanTallies, SameBitsOnEveryPath) {
   }
 }
 
+// Windows of every column, and windows that move along the panels (flushed
+// as they go and when a worker is done): the same tallies.
+TEST(ScanTallies, MovingWindowsGiveTheSameTallies) {
+  // 96 samples: panels, and so windows, of about 800 columns
+  const Table t(TableShape{2100, 96, 0.05, false, 41});
+  const ScanGrid grid = SmallGrid(NetworkType::kUnsigned);
+  const ScanTallies whole = Tallies(t, grid, Widths().back(), 7);
+  const ScanWindowSizes saved = scanWindowSizes;
+  scanWindowSizes = ScanWindowSizes{0, 0};
+  for (UValue threads : {1u, 7u})
+    for (uint64_t tileRows : {uint64_t{0}, uint64_t{3}})
+      EXPECT_TRUE(SameTallies(whole, Tallies(t, grid, Widths().back(), threads, tileRows)))
+          << threads << " " << tileRows;
+  scanWindowSizes = saved;
+  EXPECT_TRUE(SameTallies(whole, Tallies(t, grid, 0, 3)));
+}
+
 // The links sink's links at each cut of the grid: as many pairs as the
 // tallies count over it, and the genes with one exactly those whose
 // largest |r| is over it.
