@@ -7,9 +7,9 @@
 # - cescan-850k: the same on gen_table 850000 100 0 13 (SCAN_GENES=200000 for
 #   a smaller table): time and peak resident memory of both (targets: at most
 #   2 x cecalc's time; peak at most the values + 1 GB).
-# - cescan-mpi: cescan-mpi -np 3 -t 5 against cescan -t 15 on 80,000 x 128,
-#   where cescan-mpi is built (target: at least 0.8 x the speed), the same
-#   bytes. MPI's start (mpirun and MPI_Init, about 0.3 s here) and sending
+# - cescan-mpi: cescan-mpi -np 3 -t 5 against cescan -t 15 on 80,000 x 128
+#   and on 200,000 x 100 (SCAN_MPI_GENES), where cescan-mpi is built (target:
+#   at least 0.8 x the speed), the same bytes. MPI's start (mpirun and MPI_Init, about 0.3 s here) and sending
 #   the table to every rank are in it: on small tables they are most of it.
 set -euo pipefail
 build=${1:-build-bench}
@@ -50,6 +50,18 @@ if [ -x "$build/cescan-mpi" ] && command -v mpirun > /dev/null; then
   echo "cescan-mpi: -np 3 -t 5 $mpi s, cescan -t 15 $one s, $same:" \
     "$(awk -v m="$mpi" -v o="$one" 'BEGIN {r = o / m; printf "%.2f x the speed (%s)", r, (r >= 0.8 ? "met" : "MISSED")}')"
   rm -f "$work"/t80k.tsv
+  # a table whose computing hides MPI's start (SCAN_MPI_GENES, 0 for none)
+  mpiGenes=${SCAN_MPI_GENES:-200000}
+  if [ "$mpiGenes" -gt 0 ]; then
+    "$gen" "$mpiGenes" 100 0 13 > "$work/tmpi.tsv"
+    read -r _ one < <(peak "$build/cescan" -i "$work/tmpi.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
+    read -r _ mpi < <(peak mpirun --allow-run-as-root --oversubscribe -np 3 "$build/cescan-mpi" \
+      -i "$work/tmpi.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
+    same=$(cmp -s "$work/a.fit" "$work/b.fit" && cmp -s "$work/a.cuts" "$work/b.cuts" && echo "the same bytes" || echo "OTHER BYTES")
+    echo "cescan-mpi ($mpiGenes x 100): -np 3 -t 5 $mpi s, cescan -t 15 $one s, $same:" \
+      "$(awk -v m="$mpi" -v o="$one" 'BEGIN {r = o / m; printf "%.2f x the speed (%s)", r, (r >= 0.8 ? "met" : "MISSED")}')"
+    rm -f "$work"/tmpi.tsv
+  fi
 fi
 
 genes=${SCAN_GENES:-850000}
