@@ -276,19 +276,10 @@ class ScanSink::Part : public CorrTileSink {
     // several sets of counts, so that pairs in one bucket do not wait on each
     // other's increment
     const size_t buckets = t_.cuts.size() + 1;
-    // slot 0, at or below every cut, is most pairs and counts for nothing:
-    // eight of them are passed over at once
-    const uint32_t* slots = slots_.data();
-    for (uint64_t t0 = 0; t0 < m; t0 += 8) {
-      const uint64_t t1 = std::min(m, t0 + 8);
-      uint32_t any = 0;
-      for (uint64_t t = t0; t < t1; ++t) any |= slots[t];
-      if (any == 0) continue;
-      for (uint64_t t = t0; t < t1; ++t) {
-        const int32_t below = cs.below[slots[t]];
-        ++counts_[(t % kCountSets) * buckets +
-                  (below >= 0 ? static_cast<size_t>(below) : CutsBelow(std::fabs(c[t])))];
-      }
+    for (uint64_t t = 0; t < m; ++t) {
+      const int32_t below = cs.below[slots_[t]];
+      ++counts_[(t % kCountSets) * buckets +
+                (below >= 0 ? static_cast<size_t>(below) : CutsBelow(std::fabs(c[t])))];
     }
   }
 
