@@ -22,9 +22,9 @@ namespace vantor {
 namespace {
 
 const uint64_t kStripeGenes = 1024;  // genes under one lock of the tallies
-// The rows one window takes: each term's high word is at most 2^50 and its
-// low word at most 2^45 either way, so a column's sums of 4096 stay below
-// 2^63.
+// The terms a window's column takes: each term's high word is at most 2^50
+// and its low word at most 2^45 either way, so a column's sums of 4096 stay
+// below 2^63.
 const uint64_t kMostTerms = 4096;
 const uint64_t kChunk = 128;  // columns whose powers are made together
 const uint32_t kSlots = 32768;  // slots of |r| for counting the cuts
@@ -135,7 +135,7 @@ class ScanSink::Part : public CorrTileSink {
         // 4 KiB from the last's, so that the chunks of the powers spread
         // over the cache's sets instead of crowding a few (measured: 1.2 x)
         stride_((width_ + 511) / 512 * 512 + kChunk + 24),
-        turn_(sink.parts_++ * 5) {
+        turn_(sink.parts_++) {
     const int most = t_.powers.empty() ? 0 : t_.powers.back();
     slot_.assign(static_cast<size_t>(most) + 1, -1);
     for (size_t p = 0; p < P_; ++p) slot_[static_cast<size_t>(t_.powers[p])] = static_cast<int>(p);
@@ -234,15 +234,15 @@ class ScanSink::Part : public CorrTileSink {
   // j1, at most kChunk of them; values[r] holds row r's correlations.
   void Take(const uint64_t* rows, const DValue* const* values, unsigned count, uint64_t j0,
             uint64_t j1) {
-    if (windowRows_ + count > kMostTerms || j0 < from_ || j1 > from_ + width_) {
+    if (mostTerms_ + count > kMostTerms || j0 < from_ || j1 > from_ + width_) {
       FlushWindow();
       from_ = width_ >= genesN_ ? 0 : j0;
     }
-    windowRows_ += count;
     lo_ = std::min(lo_, j0 - from_);
     hi_ = std::max(hi_, j1 - from_);
     const uint64_t m = j1 - j0;
-    for (uint64_t w = j0 - from_; w < j1 - from_; ++w) windowAdds_[w] += count;
+    for (uint64_t w = j0 - from_; w < j1 - from_; ++w)
+      mostTerms_ = std::max(mostTerms_, windowAdds_[w] += count);
     const double* bases[kScanMostRows];
     for (unsigned r = 0; r < count; ++r) {
       const uint64_t i = rows[r];
@@ -289,7 +289,7 @@ class ScanSink::Part : public CorrTileSink {
   }
 
   void FlushWindow() {
-    if (windowRows_ == 0) return;
+    if (mostTerms_ == 0) return;
     const uint64_t a = from_ + lo_, b = from_ + hi_;
     const uint64_t first = a / kStripeGenes, stripes = (b - 1) / kStripeGenes - first + 1;
     // each part starts at a stripe of its own, so that parts flushing at
@@ -312,7 +312,7 @@ class ScanSink::Part : public CorrTileSink {
         windowLargest_[w] = -1.0f;
       }
     }
-    windowRows_ = 0;
+    mostTerms_ = 0;
     lo_ = UINT64_MAX;
     hi_ = 0;
   }
@@ -347,11 +347,11 @@ class ScanSink::Part : public CorrTileSink {
   std::vector<int> slot_;  // per power b, its column of the tallies, or -1
   // the window: column sums of genes from_ + w, power-major (the high
   // words of every power, then the low), their largest
-  // |r|, the rows that added to it and the span they touched
+  // |r|, the terms of its fullest column and the span the terms touched
   std::vector<uint64_t> window_;
   std::vector<DValue> windowLargest_;
   std::vector<uint64_t> windowAdds_;  // the terms each column's sums hold
-  uint64_t from_ = 0, windowRows_ = 0, lo_ = UINT64_MAX, hi_ = 0;
+  uint64_t from_ = 0, mostTerms_ = 0, lo_ = UINT64_MAX, hi_ = 0;
   // the tile's rows from r0_: their sums, each run of kChunk terms summed
   // in 64 bits first
   std::vector<unsigned __int128> rows_;

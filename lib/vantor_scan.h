@@ -75,10 +75,10 @@ struct ScanTallies {
 
 // The sizes of the scan's windows, a worker's column sums: a window of every
 // column where it takes at most `wholeBytes` (then added to the tallies once
-// per worker, and each 4096 rows); else one of `columns` (more where a
-// panel of the tiles is wider, so that a tile's rows pass over one panel
-// within one window) that moves along. Tests narrow them to have windows
-// move on small tables.
+// per worker, or when a column holds 4096 terms); else one of `columns`
+// (more where a panel of the tiles is wider, so that a tile's rows pass
+// over one panel within one window) that moves along. Tests narrow them to
+// have windows move on small tables.
 struct ScanWindowSizes {
   uint64_t wholeBytes = uint64_t{16} << 20;
   uint64_t columns = 2048;

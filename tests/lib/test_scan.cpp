@@ -133,7 +133,7 @@ TEST(ScanTallies, SameBitsOnEveryPath) {
 }
 
 // Windows of every column, and windows that move along the panels (flushed
-// as they go and when a worker is done): the same tallies.
+// as they go, when full and when a worker is done): the same tallies.
 TEST(ScanTallies, MovingWindowsGiveTheSameTallies) {
   // 96 samples: panels, and so windows, of about 800 columns
   const Table t(TableShape{2100, 96, 0.05, false, 41});
@@ -147,6 +147,13 @@ TEST(ScanTallies, MovingWindowsGiveTheSameTallies) {
           << threads << " " << tileRows;
   scanWindowSizes = saved;
   EXPECT_TRUE(SameTallies(whole, Tallies(t, grid, 0, 3)));
+  // one thread's window of every column fills (4096 terms in a column) and
+  // is added on the way
+  const Table wide(TableShape{4300, 6, 0.0, false, 43});
+  const ScanTallies filled = Tallies(wide, grid, Widths().back(), 1);
+  scanWindowSizes = ScanWindowSizes{0, 0};
+  EXPECT_TRUE(SameTallies(filled, Tallies(wide, grid, Widths().back(), 7)));
+  scanWindowSizes = saved;
 }
 
 // The links sink's links at each cut of the grid: as many pairs as the
@@ -316,10 +323,12 @@ TEST(ScanTerms, TermsRoundToTheUnitAtEveryWidth) {
             EXPECT_EQ(window[(3 + p) * stride + m], 7u);
           }
           // a single term's low word stays within 2^45 either way
-          for (uint64_t t = 0; t < m && rows == 1; ++t) {
-            const int64_t low = static_cast<int64_t>(window[5 * stride + t] - 7 - kScanLowBias);
-            EXPECT_LE(low < 0 ? -low : low, int64_t{1} << 45);
-          }
+          for (uint64_t p = 0; p < 3 && rows == 1; ++p)
+            for (uint64_t t = 0; t < m; ++t) {
+              const int64_t low =
+                  static_cast<int64_t>(window[(3 + p) * stride + t] - 7 - kScanLowBias);
+              EXPECT_LE(low < 0 ? -low : low, int64_t{1} << 45) << p << " " << t;
+            }
         }
         std::vector<uint64_t> reference(6 * stride, 7), referenceSums(kScanMostRows * 6, 0);
         ScanTermsFor(0).powers(bases, rows, count, slot.data(), 6, reference.data(), stride,
