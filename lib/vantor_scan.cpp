@@ -170,6 +170,7 @@ class ScanSink::Part : public CorrTileSink {
     r0_ = r0;
     rows_.assign((r1 - r0) * P_, 0);
     rowLargest_.assign(r1 - r0, -1.0f);
+    rowSeen_.assign(r1 - r0, 0);
   }
 
   // Runs that end at one column (the tile's rows over one panel) are held
@@ -234,15 +235,21 @@ class ScanSink::Part : public CorrTileSink {
   // j1, at most kChunk of them; values[r] holds row r's correlations.
   void Take(const uint64_t* rows, const DValue* const* values, unsigned count, uint64_t j0,
             uint64_t j1) {
-    if (mostTerms_ + count > kMostTerms || j0 < from_ || j1 > from_ + width_) {
+    // a column takes at most one term a row: the rows the window has seen
+    // bound the terms of its fullest column
+    unsigned fresh = 0;
+    for (unsigned r = 0; r < count; ++r) fresh += rowSeen_[rows[r] - r0_] != epoch_;
+    if (windowRows_ + fresh > kMostTerms || j0 < from_ || j1 > from_ + width_) {
       FlushWindow();
       from_ = width_ >= genesN_ ? 0 : j0;
+      fresh = count;
     }
+    for (unsigned r = 0; r < count; ++r) rowSeen_[rows[r] - r0_] = epoch_;
+    windowRows_ += fresh;
     lo_ = std::min(lo_, j0 - from_);
     hi_ = std::max(hi_, j1 - from_);
     const uint64_t m = j1 - j0;
-    for (uint64_t w = j0 - from_; w < j1 - from_; ++w)
-      mostTerms_ = std::max(mostTerms_, windowAdds_[w] += count);
+    for (uint64_t w = j0 - from_; w < j1 - from_; ++w) windowAdds_[w] += count;
     const double* bases[kScanMostRows];
     for (unsigned r = 0; r < count; ++r) {
       const uint64_t i = rows[r];
@@ -289,7 +296,7 @@ class ScanSink::Part : public CorrTileSink {
   }
 
   void FlushWindow() {
-    if (mostTerms_ == 0) return;
+    if (windowRows_ == 0) return;
     const uint64_t a = from_ + lo_, b = from_ + hi_;
     const uint64_t first = a / kStripeGenes, stripes = (b - 1) / kStripeGenes - first + 1;
     // each part starts at a stripe of its own, so that parts flushing at
@@ -312,7 +319,8 @@ class ScanSink::Part : public CorrTileSink {
         windowLargest_[w] = -1.0f;
       }
     }
-    mostTerms_ = 0;
+    windowRows_ = 0;
+    ++epoch_;
     lo_ = UINT64_MAX;
     hi_ = 0;
   }
@@ -347,11 +355,13 @@ class ScanSink::Part : public CorrTileSink {
   std::vector<int> slot_;  // per power b, its column of the tallies, or -1
   // the window: column sums of genes from_ + w, power-major (the high
   // words of every power, then the low), their largest
-  // |r|, the terms of its fullest column and the span the terms touched
+  // |r|, the rows that added to it (each row of a tile counted once an
+  // epoch: rowSeen_) and the span they touched
   std::vector<uint64_t> window_;
   std::vector<DValue> windowLargest_;
   std::vector<uint64_t> windowAdds_;  // the terms each column's sums hold
-  uint64_t from_ = 0, mostTerms_ = 0, lo_ = UINT64_MAX, hi_ = 0;
+  uint64_t from_ = 0, windowRows_ = 0, lo_ = UINT64_MAX, hi_ = 0, epoch_ = 1;
+  std::vector<uint64_t> rowSeen_;  // per row of the tile, the epoch it was last counted in
   // the tile's rows from r0_: their sums, each run of kChunk terms summed
   // in 64 bits first
   std::vector<unsigned __int128> rows_;
