@@ -115,7 +115,14 @@ struct ScanSink::CutSlots {
       const bool split = under < cuts.size() && cuts[under] < high;
       below[s] = split ? -1 : static_cast<int32_t>(under);
     }
+    // the common grids have fewer than 255 cuts: a table of bytes stays in
+    // the first-level cache (255: split)
+    if (cuts.size() < 255)
+      for (int32_t b : below) small.push_back(b < 0 ? kSplit : static_cast<uint8_t>(b));
   }
+
+  static const uint8_t kSplit = 255;
+  std::vector<uint8_t> small;  // `below` in bytes, where it fits
 };
 
 class ScanSink::Part : public CorrTileSink {
@@ -283,6 +290,14 @@ class ScanSink::Part : public CorrTileSink {
     // several sets of counts, so that pairs in one bucket do not wait on each
     // other's increment
     const size_t buckets = t_.cuts.size() + 1;
+    if (!cs.small.empty()) {
+      for (uint64_t t = 0; t < m; ++t) {
+        const uint8_t below = cs.small[slots_[t]];
+        ++counts_[(t % kCountSets) * buckets +
+                  (below != CutSlots::kSplit ? below : CutsBelow(std::fabs(c[t])))];
+      }
+      return;
+    }
     for (uint64_t t = 0; t < m; ++t) {
       const int32_t below = cs.below[slots_[t]];
       ++counts_[(t % kCountSets) * buckets +
