@@ -369,9 +369,9 @@ class ScanSink::Part : public CorrTileSink {
   uint64_t turn_;    // the stripe a flush starts at, counted from its first
   std::vector<int> slot_;  // per power b, its column of the tallies, or -1
   // the window: column sums of genes from_ + w, power-major (the high
-  // words of every power, then the low), their largest
-  // |r|, the rows that added to it (each row of a tile counted once an
-  // epoch: rowSeen_) and the span they touched
+  // words of every power, then the low), their largest |r|, the rows that
+  // added to it (each counted once an epoch, between two flushes:
+  // rowSeen_) and the span they touched
   std::vector<uint64_t> window_;
   std::vector<DValue> windowLargest_;
   std::vector<uint64_t> windowAdds_;  // the terms each column's sums hold
