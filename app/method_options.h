@@ -31,6 +31,15 @@ constexpr OptionEntry kMaxPOutliersOption =
                 "median that may count as outliers, above 0 and at most 1. by default 1 "
                 "(no limit)");
 
+// The manual's text of --maxpoutliers (its PARAMETER, text, default), the
+// same in both programs' man pages.
+#define VANTOR_MAXPOUTLIERS_MANUAL                                                           \
+  {"P",                                                                                      \
+   "bicor only: the largest share of a gene's values on either side of its median that may " \
+   "count as outliers, above 0 and at most 1. With another method it is warned of and has "  \
+   "no effect.",                                                                             \
+   "1 (no limit)"}
+
 // The problems of the two rows, at their positions in `table`, a line each:
 // "method 'kendall' is not one of pearson, spearman, bicor", "maxpoutliers
 // '2' is not in (0, 1]".

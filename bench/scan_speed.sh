@@ -41,27 +41,25 @@ c=$(best "${ce[@]}") s=$(best "${sc[@]}")
 echo "cescan-12625: cescan $s s, cecalc $c s at -t $cores:" \
   "$(awk -v s="$s" -v c="$c" 'BEGIN {r = s / c; printf "%.2f x (%s)", r, (r <= 1.5 ? "met" : "MISSED")}')"
 
-if [ -x "$build/cescan-mpi" ] && command -v mpirun > /dev/null; then
-  "$gen" 80000 128 0 5 > "$work/t80k.tsv"
-  read -r _ one < <(peak "$build/cescan" -i "$work/t80k.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
+# mpi_against_one LABEL GENES SAMPLES SEED: cescan-mpi -np 3 -t 5 against
+# cescan -t 15 on a generated table, and whether their files are the same
+mpi_against_one() {
+  "$gen" "$2" "$3" 0 "$4" > "$work/tmpi.tsv"
+  local one mpi same
+  read -r _ one < <(peak "$build/cescan" -i "$work/tmpi.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
   read -r _ mpi < <(peak mpirun --allow-run-as-root --oversubscribe -np 3 "$build/cescan-mpi" \
-    -i "$work/t80k.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
+    -i "$work/tmpi.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
   same=$(cmp -s "$work/a.fit" "$work/b.fit" && cmp -s "$work/a.cuts" "$work/b.cuts" && echo "the same bytes" || echo "OTHER BYTES")
-  echo "cescan-mpi: -np 3 -t 5 $mpi s, cescan -t 15 $one s, $same:" \
+  echo "$1: -np 3 -t 5 $mpi s, cescan -t 15 $one s, $same:" \
     "$(awk -v m="$mpi" -v o="$one" 'BEGIN {r = o / m; printf "%.2f x the speed (%s)", r, (r >= 0.8 ? "met" : "MISSED")}')"
-  rm -f "$work"/t80k.tsv
+  rm -f "$work"/tmpi.tsv
+}
+
+if [ -x "$build/cescan-mpi" ] && command -v mpirun > /dev/null; then
+  mpi_against_one "cescan-mpi" 80000 128 5
   # a table whose computing hides MPI's start (SCAN_MPI_GENES, 0 for none)
   mpiGenes=${SCAN_MPI_GENES:-200000}
-  if [ "$mpiGenes" -gt 0 ]; then
-    "$gen" "$mpiGenes" 100 0 13 > "$work/tmpi.tsv"
-    read -r _ one < <(peak "$build/cescan" -i "$work/tmpi.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
-    read -r _ mpi < <(peak mpirun --allow-run-as-root --oversubscribe -np 3 "$build/cescan-mpi" \
-      -i "$work/tmpi.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
-    same=$(cmp -s "$work/a.fit" "$work/b.fit" && cmp -s "$work/a.cuts" "$work/b.cuts" && echo "the same bytes" || echo "OTHER BYTES")
-    echo "cescan-mpi ($mpiGenes x 100): -np 3 -t 5 $mpi s, cescan -t 15 $one s, $same:" \
-      "$(awk -v m="$mpi" -v o="$one" 'BEGIN {r = o / m; printf "%.2f x the speed (%s)", r, (r >= 0.8 ? "met" : "MISSED")}')"
-    rm -f "$work"/tmpi.tsv
-  fi
+  if [ "$mpiGenes" -gt 0 ]; then mpi_against_one "cescan-mpi ($mpiGenes x 100)" "$mpiGenes" 100 13; fi
 fi
 
 genes=${SCAN_GENES:-850000}

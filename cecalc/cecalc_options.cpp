@@ -60,11 +60,7 @@ const char* const kCecalcManual[][3] = {
      "to outlying samples. Only r changes: the link rule, the power and the files stay the "
      "same.",
      "pearson"},
-    {"P",
-     "bicor only: the largest share of a gene's values on either side of its median that may "
-     "count as outliers, above 0 and at most 1. With another method it is warned of and has no "
-     "effect.",
-     "1 (no limit)"},
+    VANTOR_MAXPOUTLIERS_MANUAL,
 };
 static_assert(sizeof kCecalcManual / sizeof kCecalcManual[0] ==
                   sizeof cecalcOptions / sizeof cecalcOptions[0] - 1,

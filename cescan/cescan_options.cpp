@@ -58,11 +58,7 @@ const char* const kCescanManual[][3] = {
      "gene's ranks (ties get their mean rank); or bicor, the biweight midcorrelation, robust "
      "to outlying samples. The same r as cecalc's of the same method.",
      "pearson"},
-    {"P",
-     "bicor only: the largest share of a gene's values on either side of its median that may "
-     "count as outliers, above 0 and at most 1. With another method it is warned of and has no "
-     "effect.",
-     "1 (no limit)"},
+    VANTOR_MAXPOUTLIERS_MANUAL,
     {"TYPE",
      "How r becomes the adjacency of a pair at power b, in any case: unsigned |r|^b; signed "
      "((1 + r) / 2)^b; hybrid r^b for r > 0, else 0.",

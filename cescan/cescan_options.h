@@ -36,9 +36,6 @@ enum CescanRow {
 // The names -n takes (null-terminated), in NetworkType's order.
 extern const char* const kNetworkNames[];
 
-// The most bins of a fit that --breaks takes.
-const int32_t kScanMostBreaks = 100000;
-
 // The values that the run cannot use, in row order, a line each: "threads
 // '-3' is below -1", "method 'kendall' is not one of pearson, spearman,
 // bicor", "network 'x' is not one of unsigned, signed, hybrid", "powers

@@ -42,6 +42,8 @@ struct ScanGrid {
 };
 
 const int kScanMaxPower = 100;
+// The most bins of a fit: cescan's --breaks= and the packages take no more.
+const int kScanMostBreaks = 100000;
 
 // The fixed-point unit of the sums: an adjacency counts as
 // round(a * 2^96) units (ties to even). Fine enough that a connectivity of

@@ -406,7 +406,8 @@ ScanGrid GridOf(std::vector<int> powers, const std::vector<double>& thresholds,
   std::sort(grid.thresholds.begin(), grid.thresholds.end());
   grid.thresholds.erase(std::unique(grid.thresholds.begin(), grid.thresholds.end()),
                         grid.thresholds.end());
-  bool ok = !powers.empty() && !grid.thresholds.empty() && breaks >= 2;
+  bool ok = !powers.empty() && !grid.thresholds.empty() && breaks >= 2 &&
+            breaks <= static_cast<unsigned>(kScanMostBreaks);
   for (int p : powers) ok = ok && p >= 1 && p <= kScanMaxPower;
   for (DValue t : grid.thresholds) ok = ok && t > 0 && t <= 1;
   if (!ok) throw py::value_error("internal: a grid outside its ranges");
@@ -630,6 +631,8 @@ PYBIND11_MODULE(_vantor, m) {
   m.def("correlation", &vantor::Correlation, py::arg("values"), py::arg("valid"),
         py::arg("method"), py::arg("max_p_outliers"), py::arg("threads"));
   m.def("scan_defaults", &vantor::ScanDefaults);
+  // (the highest power, the most bins) a scan takes
+  m.def("scan_limits", [] { return py::make_tuple(vantor::kScanMaxPower, vantor::kScanMostBreaks); });
   m.def("pick_soft_threshold", &vantor::SoftThreshold, py::arg("values"), py::arg("valid"),
         py::arg("powers"), py::arg("thresholds"), py::arg("network"), py::arg("method"),
         py::arg("max_p_outliers"), py::arg("breaks"), py::arg("rsquared"), py::arg("threads"));

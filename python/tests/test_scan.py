@@ -117,9 +117,23 @@ def test_the_tables_are_cescans_at_every_thread_count(tmp_path, args, kwargs):
 
 # ---------------------------------------------------------------- the definitions
 
-def reference_k(r, network, power):
+def defined_pairs(x):
+    """Which pairs have a correlation: three joint samples or more, over
+    which neither gene is constant."""
+    n = len(x)
+    ok = np.zeros((n, n), dtype=bool)
+    valid = ~np.isnan(x)
+    for i in range(n):
+        for j in range(i + 1, n):
+            joint = valid[i] & valid[j]
+            a, b = x[i, joint], x[j, joint]
+            ok[i, j] = ok[j, i] = joint.sum() >= 3 and np.ptp(a) > 0 and np.ptp(b) > 0
+    return ok
+
+
+def reference_k(r, network, power, defined):
     base = {"unsigned": np.abs(r), "signed": (1 + r) / 2, "hybrid": np.where(r > 0, r, 0.0)}[network]
-    a = base ** power
+    a = np.where(defined, base ** power, 0.0)  # a pair without a correlation adds nothing
     np.fill_diagonal(a, 0)
     return a.sum(axis=1)
 
@@ -152,18 +166,24 @@ def reference_fit(k, breaks):
     return rsq, slope, 1 - (1 - r2) * (breaks - 1) / (breaks - 3)
 
 
+@pytest.mark.parametrize("missing", [0.0, 0.1])
 @pytest.mark.parametrize("network", ["unsigned", "signed", "hybrid"])
-def test_the_fit_follows_its_definitions_in_double_precision(network):
-    x = expression(90, 30, seed=3)
+def test_the_fit_follows_its_definitions_in_double_precision(network, missing):
+    x = expression(90, 30, seed=3, missing=missing)
+    if missing:
+        x[7] = 3.0  # a constant gene
+        x[9, 3:] = np.nan  # a gene with three values: few joint samples with any other
     # r is cecalc's single-precision correlation by definition: within
     # 3e-7 of the double one, which |r|**20 would make 1e-6 apart
     r = vantor.correlation(x).astype(np.float64)
-    assert np.abs(r - np.corrcoef(x.astype(np.float32).astype(np.float64))).max() < 1e-6
+    if not missing:
+        assert np.abs(r - np.corrcoef(x.astype(np.float32).astype(np.float64))).max() < 1e-6
+    defined = defined_pairs(x)
     powers = [1, 2, 3, 5, 8, 12, 20]
     got = vantor.pick_soft_threshold(x, powers=powers, network=network, threads=3)
     checked = 0
     for p, (_, row) in zip(powers, got.fit.iterrows()):
-        k = reference_k(r, network, p)
+        k = reference_k(r, network, p, defined)
         n = len(k)
         assert row["Power"] == p
         want = {"mean.k": k.mean(), "median.k": np.median(k), "max.k": k.max(),

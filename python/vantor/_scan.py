@@ -11,8 +11,7 @@ from ._files import _written
 from ._scores import _genes
 
 _POWERS, _THRESHOLDS, _BREAKS, _RSQUARED = _vantor.scan_defaults()
-MAX_POWER = 100
-MAX_BREAKS = 100000  # cescan's --breaks= limit
+MAX_POWER, MAX_BREAKS = _vantor.scan_limits()  # cescan's --powers= and --breaks= limits
 NETWORKS = ("unsigned", "signed", "hybrid")
 FIT_COLUMNS = ["Power", "SFT.R.sq", "slope", "truncated.R.sq", "mean.k", "median.k", "max.k",
                "Density", "Centralization", "Heterogeneity"]

@@ -473,9 +473,10 @@ as_igraph <- function(links, weight = "r") {
 }
 
 .scan_powers <- function(powers, call) {
+  most <- .Call(vantor_scan_grid)$max_power
   if (!is.numeric(powers) || length(powers) < 1L || anyNA(powers) ||
-      any(powers != trunc(powers)) || any(powers < 1 | powers > 100)) {
-    .argument_error(call, "powers must be whole numbers from 1 to 100, at least one, not ",
+      any(powers != trunc(powers)) || any(powers < 1 | powers > most)) {
+    .argument_error(call, "powers must be whole numbers from 1 to ", most, ", at least one, not ",
                     deparse(powers)[1])
   }
   as.integer(powers)
@@ -493,10 +494,10 @@ as_igraph <- function(links, weight = "r") {
 }
 
 .scan_breaks <- function(breaks, call) {
+  most <- .Call(vantor_scan_grid)$most_breaks  # cescan's limit
   if (!is.numeric(breaks) || length(breaks) != 1L || is.na(breaks) || breaks != trunc(breaks) ||
-      breaks < 2 || breaks > 100000) {
-    # 100000: cescan's limit
-    .argument_error(call, "breaks must be one whole number from 2 to 100000, not ",
+      breaks < 2 || breaks > most) {
+    .argument_error(call, "breaks must be one whole number from 2 to ", most, ", not ",
                     deparse(breaks)[1])
   }
   as.integer(breaks)

@@ -537,7 +537,8 @@ ScanGrid GridOf(SEXP powersArg, SEXP thresholdsArg, SEXP networkArg, SEXP breaks
   std::sort(grid.thresholds.begin(), grid.thresholds.end());
   grid.thresholds.erase(std::unique(grid.thresholds.begin(), grid.thresholds.end()),
                         grid.thresholds.end());
-  bool ok = !grid.powers.empty() && !grid.thresholds.empty() && INTEGER(breaksArg)[0] >= 2;
+  bool ok = !grid.powers.empty() && !grid.thresholds.empty() && INTEGER(breaksArg)[0] >= 2 &&
+            INTEGER(breaksArg)[0] <= kScanMostBreaks;
   for (int power : grid.powers) ok = ok && power >= 1 && power <= kScanMaxPower;
   for (DValue threshold : grid.thresholds) ok = ok && threshold > 0 && threshold <= 1;
   if (!ok) Rcpp::stop("internal: a scan grid outside its ranges");
@@ -808,6 +809,22 @@ SEXP vantor_pick_soft_threshold(SEXP x, SEXP powers, SEXP thresholds, SEXP netwo
   END_RCPP
 }
 
+// The programs' grid and a scan's limits: list(powers, thresholds (as the
+// floats they are), breaks, rsquared, max_power, most_breaks).
+SEXP vantor_scan_grid() {
+  BEGIN_RCPP
+  const vantor::ScanGrid grid = vantor::ScanGrid::Defaults();
+  return Rcpp::List::create(
+      Rcpp::Named("powers") = Rcpp::IntegerVector(grid.powers.begin(), grid.powers.end()),
+      Rcpp::Named("thresholds") =
+          Rcpp::NumericVector(grid.thresholds.begin(), grid.thresholds.end()),
+      Rcpp::Named("breaks") = static_cast<int>(grid.breaks),
+      Rcpp::Named("rsquared") = grid.rsquaredCut,
+      Rcpp::Named("max_power") = vantor::kScanMaxPower,
+      Rcpp::Named("most_breaks") = vantor::kScanMostBreaks);
+  END_RCPP
+}
+
 SEXP vantor_write_links(SEXP path, SEXP gene1, SEXP gene2, SEXP score, SEXP threads) {
   BEGIN_RCPP
   return vantor::WriteLinkList(path, gene1, gene2, score, threads);
@@ -839,6 +856,7 @@ static const R_CallMethodDef kCalls[] = {
     {"vantor_correlation", (DL_FUNC)&vantor_correlation, 4},
     {"vantor_mutual_information", (DL_FUNC)&vantor_mutual_information, 3},
     {"vantor_pick_soft_threshold", (DL_FUNC)&vantor_pick_soft_threshold, 9},
+    {"vantor_scan_grid", (DL_FUNC)&vantor_scan_grid, 0},
     {"vantor_write_links", (DL_FUNC)&vantor_write_links, 5},
     {"vantor_write_filtered", (DL_FUNC)&vantor_write_filtered, 7},
     {"vantor_write_matrix", (DL_FUNC)&vantor_write_matrix, 2},

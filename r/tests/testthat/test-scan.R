@@ -82,37 +82,72 @@ reference_fit <- function(k, breaks) {
     summary(lm(y ~ log10(x) + x))$adj.r.squared)
 }
 
-test_that("the fit follows its definitions in double precision", {
-  x <- grouped(90, 30, seed = 3)
-  # r is cecalc's single-precision correlation by definition, within 3e-7 of
-  # the double one (which |r|^20 would move by 1e-6)
-  r <- correlation(x)
-  x32 <- readBin(writeBin(as.vector(x), raw(), size = 4), "double", n = length(x), size = 4)
-  expect_lt(max(abs(r - cor(t(matrix(x32, nrow(x)))))), 1e-6)
-  powers <- c(1, 2, 3, 5, 8, 12, 20)
-  for (network in c("unsigned", "signed", "hybrid")) {
-    got <- pick_soft_threshold(x, powers = powers, network = network, threads = 3L)
-    base <- switch(network, unsigned = abs(r), signed = (1 + r) / 2, hybrid = pmax(r, 0))
-    checked <- 0
-    for (at in seq_along(powers)) {
-      a <- base^powers[at]
-      diag(a) <- 0
-      k <- rowSums(a)
-      n <- length(k)
-      row <- got$fitIndices[at, ]
-      want <- c(mean(k), median(k), max(k), sum(k) / (n * (n - 1)),
-                n * (max(k) - mean(k)) / ((n - 1) * (n - 2)), sqrt(n * sum(k^2) / sum(k)^2 - 1))
-      expect_equal(unlist(row[5:10], use.names = FALSE), want, tolerance = 1e-9,
-                   label = paste(network, powers[at]))
-      fit <- reference_fit(k, 10)
-      if (is.null(fit)) next
-      checked <- checked + 1
-      expect_lt(max(abs(unlist(row[2:4], use.names = FALSE) - fit)), 1e-6)
-    }
-    expect_gte(checked, length(powers) - 1)
-    ok <- got$fitIndices$SFT.R.sq >= 0.85 & got$fitIndices$slope < 0
-    expect_identical(got$powerEstimate, if (any(ok)) as.integer(powers[which(ok)[1]]) else NA_integer_)
+# Which pairs have a correlation: three joint samples or more, over which
+# neither gene is constant.
+defined_pairs <- function(x) {
+  n <- nrow(x)
+  ok <- matrix(FALSE, n, n)
+  for (i in seq_len(n - 1)) for (j in (i + 1):n) {
+    joint <- !is.na(x[i, ]) & !is.na(x[j, ])
+    ok[i, j] <- ok[j, i] <- sum(joint) >= 3 && diff(range(x[i, joint])) > 0 &&
+      diff(range(x[j, joint])) > 0
   }
+  ok
+}
+
+test_that("the fit follows its definitions in double precision", {
+  for (missing in c(0, 0.1)) {
+    x <- grouped(90, 30, seed = 3)
+    if (missing > 0) {
+      set.seed(4)
+      x[matrix(runif(length(x)) < missing, nrow(x))] <- NA
+      x[7, ] <- 3  # a constant gene
+      x[9, 4:30] <- NA  # a gene with three values: few joint samples with any other
+    }
+    # r is cecalc's single-precision correlation by definition, within 3e-7 of
+    # the double one (which |r|^20 would move by 1e-6)
+    r <- correlation(x)
+    if (missing == 0) {
+      x32 <- readBin(writeBin(as.vector(x), raw(), size = 4), "double", n = length(x), size = 4)
+      expect_lt(max(abs(r - cor(t(matrix(x32, nrow(x)))))), 1e-6)
+    }
+    defined <- defined_pairs(x)
+    powers <- c(1, 2, 3, 5, 8, 12, 20)
+    for (network in c("unsigned", "signed", "hybrid")) {
+      got <- pick_soft_threshold(x, powers = powers, network = network, threads = 3L)
+      base <- switch(network, unsigned = abs(r), signed = (1 + r) / 2, hybrid = pmax(r, 0))
+      checked <- 0
+      for (at in seq_along(powers)) {
+        a <- ifelse(defined, base^powers[at], 0)  # a pair without a correlation adds nothing
+        diag(a) <- 0
+        k <- rowSums(a)
+        n <- length(k)
+        row <- got$fitIndices[at, ]
+        want <- c(mean(k), median(k), max(k), sum(k) / (n * (n - 1)),
+                  n * (max(k) - mean(k)) / ((n - 1) * (n - 2)), sqrt(n * sum(k^2) / sum(k)^2 - 1))
+        expect_equal(unlist(row[5:10], use.names = FALSE), want, tolerance = 1e-9,
+                     label = paste(network, powers[at]))
+        fit <- reference_fit(k, 10)
+        if (is.null(fit)) next
+        checked <- checked + 1
+        expect_lt(max(abs(unlist(row[2:4], use.names = FALSE) - fit)), 1e-6)
+      }
+      expect_gte(checked, length(powers) - 1)
+      ok <- got$fitIndices$SFT.R.sq >= 0.85 & got$fitIndices$slope < 0
+      expect_identical(got$powerEstimate, if (any(ok)) as.integer(powers[which(ok)[1]]) else NA_integer_)
+    }
+  }
+})
+
+test_that("the defaults are cescan's", {
+  grid <- .Call(vantor:::vantor_scan_grid)
+  f <- formals(pick_soft_threshold)
+  expect_identical(as.integer(eval(f$powers)), grid$powers)
+  # the thresholds as the floats they become
+  as_float <- function(v) readBin(writeBin(v, raw(), size = 4), "double", n = length(v), size = 4)
+  expect_identical(as_float(eval(f$thresholds)), grid$thresholds)
+  expect_identical(as.integer(eval(f$breaks)), grid$breaks)
+  expect_identical(eval(f$rsquared), grid$rsquared)
 })
 
 test_that("bad arguments are refused with a message naming them", {
