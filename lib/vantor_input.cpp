@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -274,6 +275,8 @@ bool ReadGzip(int fd, const unsigned char* head, size_t headSize, InputBytes& by
   }
 }
 
+std::atomic<size_t> textReleaseFrom(size_t(32) << 20);
+
 }  // namespace
 
 InputBytes::~InputBytes() { std::free(data_); }
@@ -351,6 +354,17 @@ bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UVal
   if (bytes.capacity() > 0) bytes.data()[bytes.size()] = '\0';
   Report(fileSize, fileSize);
   return true;
+}
+
+size_t TextReleaseFrom() { return textReleaseFrom.load(std::memory_order_relaxed); }
+
+void SetTextReleaseFrom(size_t bytes) { textReleaseFrom.store(bytes, std::memory_order_relaxed); }
+
+void ReleasePages(char* b, char* e) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(b) + page - 1) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(e) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 }  // namespace vantor

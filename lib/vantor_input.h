@@ -60,14 +60,26 @@ bool ReadInput(const char* fileName, InputBytes& bytes, uint64_t& fileSize, UVal
 
 // LoadGenes on bytes already read (ReadInput's, with its fileSize for the
 // progress reports): the same result and records. The bytes are changed
-// only for a moment while a value field is converted. Throws std::bad_alloc,
-// also before it makes any record when the records would not fit in
-// MemoryLeft().
+// only for a moment while a value field is converted, except that from
+// TextReleaseFrom() bytes on the whole pages of each chunk of data lines are
+// given back to the system once its records are made (they read as zeros
+// after the call), so that the text and the records are not held at once.
+// Throws std::bad_alloc, also before it makes any record when the records
+// would not fit in MemoryLeft().
 int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads);
 // The same with LoadGenes's report. A problem that ReadInput put into
 // report.failure stays the reason when the load fails; a load that succeeds
 // leaves no failure.
 int32_t LoadGenesFromInput(InputBytes& bytes, uint64_t fileSize, Gene*& genes, UValue threads,
                            LoadReport& report);
+
+// The size of input from which its parsed text is given back (32 MB: a
+// block that large is a mapping of its own, whose pages the allocator does
+// not hand out again). Tests lower it to make small tables take that path.
+size_t TextReleaseFrom();
+void SetTextReleaseFrom(size_t bytes);
+// The whole pages inside [b, e) given back to the system: they read as zeros
+// afterwards. Nothing happens where the system refuses.
+void ReleasePages(char* b, char* e);
 
 }  // namespace vantor

@@ -143,25 +143,35 @@ char** TakeColumns(char* b, char* e, size_t tabs) {
 // or more fields than the header (their count, where the first begins, its
 // field count). The parse loop keeps no more: a value field begins after the
 // tab before its end (a value field always follows one).
+// The first of each kind is kept as text and line number, not as a place in
+// the bytes: the text may be given back before the notes are told.
 struct LineNotes {
+  uint64_t lineNow = 0;  // the line being filled, counted from 1 at the file's start
   // by ValueForm - 1: [0] partial numbers, [1] text, [2] non-finite numbers
   uint64_t count[3] = {0, 0, 0};
-  char* end[3] = {nullptr, nullptr, nullptr};
+  uint64_t oddLine[3] = {0, 0, 0};
   UValue column[3] = {0, 0, 0};
+  uint64_t length[3] = {0, 0, 0};
+  std::string text[3];
   // [0] fewer fields, [1] more
   uint64_t lines[2] = {0, 0};
-  char* line[2] = {nullptr, nullptr};
+  uint64_t shapeLine[2] = {0, 0};
   uint64_t fields[2] = {0, 0};
 
+  // e ends a value field, so a tab stands before it
   __attribute__((noinline)) void Odd(ValueForm form, char* e, UValue k) {
     const int kind = static_cast<int>(form) - 1;
     if (count[kind]++ > 0) return;
-    end[kind] = e;
+    char* b = e;
+    while (b[-1] != '\t') --b;
+    oddLine[kind] = lineNow;
     column[kind] = k;
+    length[kind] = static_cast<uint64_t>(e - b);
+    text[kind].assign(b, std::min<uint64_t>(length[kind], kOddTextBytes));
   }
-  __attribute__((noinline)) void Shape(int kind, char* b, uint64_t n) {
+  __attribute__((noinline)) void Shape(int kind, uint64_t n) {
     if (lines[kind]++ > 0) return;
-    line[kind] = b;
+    shapeLine[kind] = lineNow;
     fields[kind] = n;
   }
 };
@@ -250,10 +260,10 @@ void FillLine(Gene& g, char* b, char* e, char* lineEnd, UValue count, char** col
     more = end < e;
   }
   if (__builtin_expect(more, 0)) {
-    notes.Shape(1, b, uint64_t(count) + 2 + Tabs(end, e));  // *end is the tab of one more field
+    notes.Shape(1, uint64_t(count) + 2 + Tabs(end, e));  // *end is the tab of one more field
   } else if (i < count) {
     const uint64_t fields = (hasName ? 2 : 1) + uint64_t(i) + Tabs(e, lineEnd);
-    if (fields < uint64_t(count) + 2) notes.Shape(0, b, fields);
+    if (fields < uint64_t(count) + 2) notes.Shape(0, fields);
   }
   for (; i < count; ++i) values[i] = DV_NAN;  // the fields that the line lacks are missing
   g.validCount = validCount;
@@ -270,13 +280,16 @@ inline uint64_t NameBytes(char* b, char* e) {
   return static_cast<uint64_t>(FieldEnd(idEnd + 1, e) - b) - 1;
 }
 
-// The data lines in [p, end); `names` gets the bytes of their ids and names.
-uint64_t CountLines(char* p, char* end, uint64_t& names) {
+// The data lines in [p, end); `names` gets the bytes of their ids and
+// names, `all` the number of lines, blank ones included.
+uint64_t CountLines(char* p, char* end, uint64_t& names, uint64_t& all) {
   uint64_t lines = 0;
   names = 0;
+  all = 0;
   char *b, *e;
   while (p < end) {
     p = NextLine(p, end, b, e);
+    ++all;
     if (b < e) {
       ++lines;
       names += NameBytes(b, e);
@@ -393,6 +406,8 @@ class TableParse {
     chunks_ = bounds_.size() - 1;
     first_.assign(chunks_ + 1, 0);
     names_.assign(chunks_, 0);
+    lineBase_.assign(chunks_ + 1, 0);
+    release_ = static_cast<size_t>(end - begin) >= TextReleaseFrom();
     notes_.assign(chunks_, LineNotes());
     workers_ = PoolSize(threads, chunks_);
     threads_ = threads;
@@ -439,7 +454,7 @@ class TableParse {
   void Work(uint32_t worker) {
     uint64_t c;
     while (NextIndex(nextCount_, chunks_, c)) {
-      first_[c + 1] = CountLines(bounds_[c], bounds_[c + 1], names_[c]);
+      first_[c + 1] = CountLines(bounds_[c], bounds_[c + 1], names_[c], lineBase_[c + 1]);
       if (counted_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks_) {
         std::lock_guard<std::mutex> lock(mutex_);
         changed_.notify_all();
@@ -466,16 +481,21 @@ class TableParse {
     if (stage_ != FILLING) return;
     try {
       while (!failed_.load(std::memory_order_relaxed) && NextIndex(nextFill_, chunks_, c)) {
-        Gene* g = records_ + first_[c];
+        uint64_t r = first_[c];
+        LineNotes& notes = notes_[c];
+        notes.lineNow = lineBase_[c];
         char *b, *e;
         for (char* p = bounds_[c]; p < bounds_[c + 1];) {
           p = NextLine(p, bounds_[c + 1], b, e);
+          ++notes.lineNow;
           if (b < e) {
-            FillLine(*g, b, e, LineEnd(p), columnCount_, columns_, notes_[c]);
-            hashes_[static_cast<uint64_t>(g - records_)] = IdHash(g->id);
-            ++g;
+            FillLine(records_[r], b, e, LineEnd(p), columnCount_, columns_, notes);
+            hashes_[r] = IdHash(records_[r].id);
+            recordLines_[r++] = notes.lineNow;
           }
         }
+        // nothing reads a chunk's text once its records are made
+        if (release_) ReleasePages(bounds_[c], bounds_[c + 1]);
         Parsed(static_cast<uint64_t>(bounds_[c + 1] - bounds_[c]), worker == 0);
       }
     } catch (...) {
@@ -489,9 +509,12 @@ class TableParse {
   bool Prepare() {
     first_[0] = header_.before;
     uint64_t names = header_.beforeNames;
+    lineBase_[0] = static_cast<uint64_t>(
+        std::count(static_cast<const char*>(begin_), static_cast<const char*>(header_.dataBegin), '\n'));
     for (uint64_t c = 0; c < chunks_; ++c) {
       first_[c + 1] += first_[c];
       names += names_[c];
+      lineBase_[c + 1] += lineBase_[c];
     }
     if (first_[chunks_] == 0) return false;
     // a count that the result cannot carry needs far more memory than there is
@@ -504,23 +527,21 @@ class TableParse {
     records_ = new Gene[first_[chunks_] + 1]();
     total_ = first_[chunks_];
     hashes_.assign(total_, 0);
+    recordLines_.assign(total_, 0);
     uint64_t filled = 0;
     size_t tabs;
     for (char* p = begin_; filled < header_.before;) {
       char *b, *e;
       p = NextLine(p, header_.begin, b, e);
+      ++notesBefore_.lineNow;
       if (b < e && ClassifyBeforeHeader(b, e, tabs) == LINE_DATA) {
         FillLine(records_[filled], b, e, LineEnd(p), columnCount_, columns_, notesBefore_);
         hashes_[filled] = IdHash(records_[filled].id);
+        recordLines_[filled] = notesBefore_.lineNow;
         ++filled;
       }
     }
     return true;
-  }
-
-  // The line of `p`, counted from the start.
-  uint64_t LineOf(const char* p) const {
-    return 1 + static_cast<uint64_t>(std::count(static_cast<const char*>(begin_), p, '\n'));
   }
 
   // The notes of the lines before the header, then the chunks', in file order.
@@ -539,13 +560,10 @@ class TableParse {
       out.count += n.count[kind];
     });
     if (first == nullptr) return;
-    char* const e = first->end[kind];
-    char* b = e;
-    while (b[-1] != '\t') --b;
-    out.line = LineOf(b);
+    out.line = first->oddLine[kind];
     out.column = first->column[kind];
-    out.length = static_cast<uint64_t>(e - b);
-    out.text.assign(b, std::min<uint64_t>(out.length, kOddTextBytes));
+    out.length = first->length[kind];
+    out.text = first->text[kind];
     const char* name = columns_[out.column];
     out.columnName.assign(name, std::min(std::strlen(name), kOddTextBytes));
   }
@@ -559,34 +577,8 @@ class TableParse {
       out.count += n.lines[kind];
     });
     if (first == nullptr) return;
-    out.line = LineOf(first->line[kind]);
+    out.line = first->shapeLine[kind];
     out.fields = first->fields[kind];
-  }
-
-  // The line of record r: the r-th data line of the lines before the header
-  // or of its chunk, found again line by line.
-  uint64_t LineOfRecord(uint64_t r) const {
-    char *p, *to;
-    uint64_t skip;
-    bool beforeHeader = r < header_.before;
-    if (beforeHeader) {
-      p = begin_;
-      to = header_.begin;
-      skip = r;
-    } else {
-      const uint64_t c =
-          static_cast<uint64_t>(std::upper_bound(first_.begin(), first_.end(), r) - first_.begin()) - 1;
-      p = bounds_[c];
-      to = bounds_[c + 1];
-      skip = r - first_[c];
-    }
-    size_t tabs;
-    for (;;) {
-      char *b, *e;
-      p = NextLine(p, to, b, e);
-      if (b == e || (beforeHeader && ClassifyBeforeHeader(b, e, tabs) != LINE_DATA)) continue;
-      if (skip-- == 0) return LineOf(b);
-    }
   }
 
   // The repeats among `count` records (their numbers at `members`, in file
@@ -665,8 +657,8 @@ class TableParse {
     const char* id = records_[all.first].id;
     out.length = std::strlen(id);
     out.id.assign(id, std::min<uint64_t>(out.length, kOddTextBytes));
-    out.firstLine = LineOfRecord(all.first);
-    out.line = LineOfRecord(all.again);
+    out.firstLine = recordLines_[all.first];
+    out.line = recordLines_[all.again];
   }
 
   // Progress while filling, reported by the calling thread every few MB: the
@@ -689,6 +681,10 @@ class TableParse {
   UValue workers_ = 1;
   UValue threads_ = 1;
   std::vector<uint64_t> hashes_;  // each record's IdHash
+  std::vector<uint64_t> recordLines_;  // each record's line, counted from 1
+  // the lines before each chunk (its count of them until Prepare sums them)
+  std::vector<uint64_t> lineBase_;
+  bool release_ = false;  // each chunk's text given back once it is parsed
   std::vector<uint64_t> first_;  // counts, then the first record of each chunk
   std::vector<uint64_t> names_;  // the bytes of each chunk's ids and names
   std::vector<LineNotes> notes_;  // what is odd in each chunk

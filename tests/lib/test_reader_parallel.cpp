@@ -5,7 +5,8 @@
 // ids: counts, the first's place; the reason of a table without a number),
 // on generated tables of every odd shape, at 1, 2, 7 and 64 threads; a pipe
 // and gzip copies of a table against the plain file; damaged gzip files
-// refused.
+// refused; the text given back as it is parsed changes nothing of it, and
+// the text and the records are then not held at once.
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -49,6 +50,20 @@ using vantor::testing_support::TempFile;
 using vantor::testing_support::TempPath;
 
 const UValue kThreads[] = {1, 2, 7, 64};
+
+// Input of `bytes` or more has its parsed text given back, while it lives.
+class TextReleasedFrom {
+ public:
+  explicit TextReleasedFrom(size_t bytes) : was_(vantor::TextReleaseFrom()) {
+    vantor::SetTextReleaseFrom(bytes);
+  }
+  ~TextReleasedFrom() { vantor::SetTextReleaseFrom(was_); }
+  TextReleasedFrom(const TextReleasedFrom&) = delete;
+  TextReleasedFrom& operator=(const TextReleasedFrom&) = delete;
+
+ private:
+  size_t was_;
+};
 
 struct Table {
   int32_t result = 0;
@@ -136,7 +151,9 @@ void ExpectSame(const Table& want, const Table& got, const std::string& what) {
               end.values == nullptr);
 }
 
-// The literal reader's table against LoadGenes at every thread count.
+// The literal reader's table against LoadGenes at every thread count, with
+// the text kept and given back as it is parsed (the notes' lines and texts
+// then come from no bytes).
 void ExpectAllAgree(const std::string& content, const std::string& what,
                     const std::vector<UValue>& threadCounts = {std::begin(kThreads),
                                                                std::end(kThreads)}) {
@@ -144,9 +161,14 @@ void ExpectAllAgree(const std::string& content, const std::string& what,
   Table want;
   LoadLiteral(file.path(), want);
   for (UValue threads : threadCounts) {
-    Table got;
-    Load(file.path(), threads, got);
-    ExpectSame(want, got, what + ", " + std::to_string(threads) + " threads");
+    for (size_t from : {SIZE_MAX, size_t(0)}) {
+      TextReleasedFrom release(from);
+      Table got;
+      Load(file.path(), threads, got);
+      ExpectSame(want, got,
+                 what + ", " + std::to_string(threads) + " threads" +
+                     (from == 0 ? ", text given back" : ""));
+    }
   }
 }
 
@@ -863,4 +885,50 @@ TEST(ReaderMemoryTest, RecordsMustFitBeforeTheyAreMade) {
   }
 }
 
+// Lines of long values, whose text is some four times their records: parsed
+// with the text given back, the process grows by far less than the records
+// while they are made (the text read is resident when the parse starts);
+// kept, by about all of them. The pages given back read as zeros.
+TEST(ReaderMemoryTest, ParsedTextIsGivenBack) {
+  std::string line = "\tname";
+  for (int k = 0; k < 100; ++k) line += "\t1.2345678901234" + std::to_string(k % 10);
+  line += '\n';
+  const int lines = 24000;  // 43 MB of text, some 12 MB of records
+  std::string text = "ID\tName";
+  for (int k = 0; k < 100; ++k) text += "\tS" + std::to_string(k);
+  text += '\n';
+  text.reserve(text.size() + size_t(lines) * (line.size() + 8));
+  for (int i = 0; i < lines; ++i) text += "g" + std::to_string(i) + line;
+  TempFile file(text);
+  const uint64_t records = uint64_t(lines) * (sizeof(Gene) + 400 + 112 + 2 * 32);
+  for (size_t from : {SIZE_MAX, size_t(0)}) {
+    SCOPED_TRACE(from == 0 ? "given back" : "kept");
+    TextReleasedFrom release(from);
+    vantor::InputBytes bytes;
+    uint64_t fileSize = 0;
+    ASSERT_TRUE(vantor::ReadInput(file.path(), bytes, fileSize, 1));
+    ASSERT_EQ(text.size(), bytes.size());
+    malloc_trim(0);  // the records must not fit in pages freed earlier
+    const bool peakKnown = RestartPeak();
+    const uint64_t peakBefore = PeakResident();
+    Gene* genes = nullptr;
+    ASSERT_EQ(lines, vantor::LoadGenesFromInput(bytes, fileSize, genes, 1));
+    const uint64_t peakAfter = PeakResident();  // may lag the counters: below the start
+    const uint64_t grown = peakAfter > peakBefore ? peakAfter - peakBefore : 0;
+    EXPECT_STREQ("g23999", genes[lines - 1].id);
+    EXPECT_FLOAT_EQ(1.23456789012349f, genes[lines - 1].values[99]);
+    vantor::FreeGenes(genes);
+    const size_t middle = bytes.size() / 2 & ~size_t(4095);
+    const bool zeros = std::all_of(bytes.data() + middle, bytes.data() + middle + 4096,
+                                   [](char c) { return c == 0; });
+    EXPECT_EQ(from == 0, zeros);
+    if (!peakKnown || peakBefore == 0) continue;
+    if (from == 0)
+      EXPECT_LT(grown, records / 4);
+    else
+      EXPECT_GT(grown, records * 3 / 4);
+  }
+}
+
 }  // namespace
+
