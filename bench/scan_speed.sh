@@ -9,8 +9,11 @@
 #   2 x cecalc's time; peak at most the values + 1 GB).
 # - cescan-mpi: cescan-mpi -np 3 -t 5 against cescan -t 15 on 80,000 x 128
 #   and on 200,000 x 100 (SCAN_MPI_GENES), where cescan-mpi is built (target:
-#   at least 0.8 x the speed), the same bytes. MPI's start (mpirun and MPI_Init, about 0.3 s here) and sending
-#   the table to every rank are in it: on small tables they are most of it.
+#   at least 0.8 x the speed), the same bytes; with mpirun's defaults and
+#   with --mca pml ob1 (shared memory at once, see docs/mpi.md). MPI's start
+#   (mpirun, MPI_Init and MPI_Finalize: 0.34 s here by default, 0.14 s with
+#   ob1) and sending the table to every rank are in it: on small tables they
+#   are most of it.
 set -euo pipefail
 build=${1:-build-bench}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantor_scan_speed.XXXXXX")
@@ -42,16 +45,29 @@ echo "cescan-12625: cescan $s s, cecalc $c s at -t $cores:" \
   "$(awk -v s="$s" -v c="$c" 'BEGIN {r = s / c; printf "%.2f x (%s)", r, (r <= 1.5 ? "met" : "MISSED")}')"
 
 # mpi_against_one LABEL GENES SAMPLES SEED: cescan-mpi -np 3 -t 5 against
-# cescan -t 15 on a generated table, and whether their files are the same
+# cescan -t 15 on a generated table (best of three each), by mpirun's
+# defaults and with --mca pml ob1, and whether their files are the same
 mpi_against_one() {
   "$gen" "$2" "$3" 0 "$4" > "$work/tmpi.tsv"
-  local one mpi same
-  read -r _ one < <(peak "$build/cescan" -i "$work/tmpi.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
-  read -r _ mpi < <(peak mpirun --allow-run-as-root --oversubscribe -np 3 "$build/cescan-mpi" \
-    -i "$work/tmpi.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
-  same=$(cmp -s "$work/a.fit" "$work/b.fit" && cmp -s "$work/a.cuts" "$work/b.cuts" && echo "the same bytes" || echo "OTHER BYTES")
-  echo "$1: -np 3 -t 5 $mpi s, cescan -t 15 $one s, $same:" \
-    "$(awk -v m="$mpi" -v o="$one" 'BEGIN {r = o / m; printf "%.2f x the speed (%s)", r, (r >= 0.8 ? "met" : "MISSED")}')"
+  local ones=() mpis=() ob1s=() one mpi ob1 same s
+  for _ in 1 2 3; do
+    read -r _ s < <(peak "$build/cescan" -i "$work/tmpi.tsv" -t 15 -o "$work/a.fit" -f "$work/a.cuts")
+    ones+=("$s")
+    read -r _ s < <(peak mpirun --allow-run-as-root --oversubscribe -np 3 "$build/cescan-mpi" \
+      -i "$work/tmpi.tsv" -t 5 -o "$work/b.fit" -f "$work/b.cuts")
+    mpis+=("$s")
+    read -r _ s < <(peak mpirun --allow-run-as-root --oversubscribe --mca pml ob1 -np 3 \
+      "$build/cescan-mpi" -i "$work/tmpi.tsv" -t 5 -o "$work/c.fit" -f "$work/c.cuts")
+    ob1s+=("$s")
+  done
+  same=$(cmp -s "$work/a.fit" "$work/b.fit" && cmp -s "$work/a.cuts" "$work/b.cuts" &&
+    cmp -s "$work/a.fit" "$work/c.fit" && cmp -s "$work/a.cuts" "$work/c.cuts" &&
+    echo "the same bytes" || echo "OTHER BYTES")
+  one=$(best "${ones[@]}") mpi=$(best "${mpis[@]}") ob1=$(best "${ob1s[@]}")
+  echo "$1: -np 3 -t 5 $mpi s (--mca pml ob1: $ob1 s), cescan -t 15 $one s, $same:" \
+    "$(awk -v m="$mpi" -v b="$ob1" -v o="$one" 'BEGIN {r = o / m; q = o / b
+       printf "%.2f x the speed (%s), with ob1 %.2f x (%s)", r, (r >= 0.8 ? "met" : "MISSED"),
+         q, (q >= 0.8 ? "met" : "MISSED")}')"
   rm -f "$work"/tmpi.tsv
 }
 
