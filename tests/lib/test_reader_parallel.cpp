@@ -413,6 +413,29 @@ TEST(ReaderPoolTest, HandPickedShapes) {
   for (const Case& c : cases) ExpectAllAgree(c.text, c.what);
 }
 
+// What the report tells of lines deep in a table of many chunks, where
+// their text is given back before the report is made: the first value of
+// each odd kind, the first line of fewer and of more fields and a repeated
+// id, after blank lines and CR-LF ends, in a last line without LF.
+TEST(ReaderPoolTest, NotesDeepInTheText) {
+  std::string t = "a title\n\n ID and Name\nID\tName\tA\tB\tC\r\n";
+  const int lines = 40000;  // some 1.2 MB: pages whole inside every chunk
+  for (int i = 0; i < lines; ++i) {
+    t += "g" + std::to_string(i) + "\tn\t";
+    if (i == 30001) t += "1.5\tabc\t2";                // text
+    else if (i == 30002) t += "1.5x\t7\t2";           // a partial number
+    else if (i == 30003) t += "1\tinf\t2";            // non-finite
+    else if (i == 30004) t += "1\t2";                  // fewer fields
+    else if (i == 30005) t += "1\t2\t3\t4";            // more
+    else t += std::to_string(i % 89) + ".5\tNA\t-" + std::to_string(i) + "e-3";
+    t += i % 5 == 0 ? "\r\n" : "\n";
+    if (i % 13 == 0) t += " \t\n";
+    if (i == 30006) t += "g30000\tagain\t1\t2\t3\n";  // a repeated id
+  }
+  t += "last\tn\t1\t2\t3";
+  ExpectAllAgree(t, "notes deep in the text", {1, 7});
+}
+
 // ---------------------------------------------------------------- pipes and gzip
 
 // One gzip member of `text`; a zlib error fails the test.
