@@ -142,7 +142,8 @@ LoadStatus LoadEverywhere(const ProgramSettings& settings, GeneTable& table) {
   int read = 0;  // 1: read, 0: a damaged gzip file, -1: out of memory
   if (rank == 0) {
     try {
-      read = ReadInput(settings.Input(), bytes, fileSize, settings.LoadThreads(), report.failure) ? 1 : 0;
+      const UValue threads = settings.LoadThreads();
+      read = ReadInput(settings.Input(), bytes, fileSize, threads, report.failure) ? 1 : 0;
     } catch (const std::bad_alloc&) {
       read = -1;
     }

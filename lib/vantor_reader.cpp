@@ -509,8 +509,8 @@ class TableParse {
   bool Prepare() {
     first_[0] = header_.before;
     uint64_t names = header_.beforeNames;
-    lineBase_[0] = static_cast<uint64_t>(
-        std::count(static_cast<const char*>(begin_), static_cast<const char*>(header_.dataBegin), '\n'));
+    lineBase_[0] = static_cast<uint64_t>(std::count(
+        static_cast<const char*>(begin_), static_cast<const char*>(header_.dataBegin), '\n'));
     for (uint64_t c = 0; c < chunks_; ++c) {
       first_[c + 1] += first_[c];
       names += names_[c];

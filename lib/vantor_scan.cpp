@@ -136,8 +136,9 @@ class ScanSink::Part : public CorrTileSink {
         P_(t_.powers.size()),
         terms_(ScanTermsFor(run.width)),
         cap_(WindowColumns(run)),
-        width_(run.n * P_ * 2 * sizeof(uint64_t) <= scanWindowSizes.wholeBytes ? std::max(run.n, cap_)
-                                                                               : cap_),
+        width_(run.n * P_ * 2 * sizeof(uint64_t) <= scanWindowSizes.wholeBytes
+                   ? std::max(run.n, cap_)
+                   : cap_),
         // a power's sums a chunk and three cache lines past a multiple of
         // 4 KiB from the last's, so that the chunks of the powers spread
         // over the cache's sets instead of crowding a few (measured: 1.2 x)
